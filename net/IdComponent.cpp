@@ -1,0 +1,123 @@
+#include "net/IdComponent.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "net/IdStack.h"
+#include "platform/Text.h"
+
+namespace {
+void Forget(std::vector<TIdBaseComponent*>& list, TIdBaseComponent* item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// The process-wide state behind the socket service; made before main runs.
+struct StackState {
+  std::mutex lock;
+  int liveCount = 0;
+  std::unique_ptr<TIdStack> instance;
+  TIdStackClass stackClass;
+};
+
+StackState& State() {
+  static StackState state;
+  return state;
+}
+[[maybe_unused]] const bool kStateMadeAtStart = (State(), true);
+}  // namespace
+
+TIdBaseComponent::~TIdBaseComponent() {
+  // Copies: a Notification handler may remove itself from our lists.
+  const auto toTell = notifyOnFree_;
+  for (TIdBaseComponent* other : toTell) {
+    Forget(other->watched_, this);
+    other->Notification(this);
+  }
+  for (TIdBaseComponent* other : watched_) Forget(other->notifyOnFree_, this);
+}
+
+void TIdBaseComponent::FreeNotification(TIdBaseComponent* other) {
+  if (!other || other == this) return;
+  if (std::find(other->notifyOnFree_.begin(), other->notifyOnFree_.end(), this) != other->notifyOnFree_.end())
+    return;
+  other->notifyOnFree_.push_back(this);
+  watched_.push_back(other);
+}
+
+void TIdBaseComponent::RemoveFreeNotification(TIdBaseComponent* other) {
+  if (!other) return;
+  Forget(other->notifyOnFree_, this);
+  Forget(watched_, other);
+}
+
+const std::array<const char*, 9> StatusTexts = {
+    "Resolving hostname %s.", "Connecting to %s.", "Connected.", "Disconnecting.", "Disconnected.",
+    "%s", "%s", "%s", "%s"};
+
+TIdComponent::TIdComponent(TIdBaseComponent* owner) : TIdBaseComponent(owner) {
+  StackState& state = State();
+  std::lock_guard guard(state.lock);
+  // A failing service start propagates before this component is counted.
+  if (state.liveCount == 0 && state.stackClass) state.instance = state.stackClass();
+  ++state.liveCount;
+}
+
+TIdComponent::~TIdComponent() {
+  StackState& state = State();
+  std::lock_guard guard(state.lock);
+  if (--state.liveCount == 0) state.instance.reset();
+}
+
+void TIdComponent::BeginProgress(TWorkMode mode, int max) {
+  WorkProgress& p = progress_[mode];
+  if (++p.Level == 1) {
+    p.Max = max;
+    p.Current = 0;
+    if (OnWorkBegin) OnWorkBegin(this, mode, max);
+  }
+}
+
+void TIdComponent::AddProgress(TWorkMode mode, int count) {
+  WorkProgress& p = progress_[mode];
+  if (p.Level < 1) return;
+  p.Current += count;
+  if (OnWork) OnWork(this, mode, p.Current);
+}
+
+void TIdComponent::EndProgress(TWorkMode mode) {
+  WorkProgress& p = progress_[mode];
+  if (p.Level == 1 && OnWorkEnd) OnWorkEnd(this, mode);
+  --p.Level;
+}
+
+std::string TIdComponent::LocalHostName() const {
+  TIdStack* stack = StackInstance();
+  return stack ? stack->HostName() : std::string();
+}
+
+void TIdComponent::ReportStatus(TIdStatus status, std::initializer_list<std::string_view> args) {
+  if (!OnStatus) return;
+  const std::string text =
+      args.size() == 0 ? FormatTexts(StatusTexts[status], {std::string_view()}) : FormatTexts(StatusTexts[status], args);
+  OnStatus(this, status, text);
+}
+
+void SetStackClass(TIdStackClass stackClass) {
+  std::lock_guard guard(State().lock);
+  State().stackClass = std::move(stackClass);
+}
+
+TIdStackClass StackClass() {
+  std::lock_guard guard(State().lock);
+  return State().stackClass;
+}
+
+TIdStack* StackInstance() {
+  std::lock_guard guard(State().lock);
+  return State().instance.get();
+}
+
+int LiveComponentCount() {
+  std::lock_guard guard(State().lock);
+  return State().liveCount;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The component bases of the mail stack.
+//
+// Ownership: whoever creates a component holds it (a std::unique_ptr member
+// or a local); Owner() only records that holder. A component that refers to
+// one it does not hold asks for a free notification and forgets the
+// reference in Notification() when that one is destroyed.
+//
+// The live count of TIdComponent objects decides the lifetime of the shared
+// socket service: the first component creates StackInstance() from
+// StackClass(), the last one frees it.
+
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TIdStack;
+
+class TIdBaseComponent {
+public:
+  explicit TIdBaseComponent(TIdBaseComponent* owner = nullptr) : owner_(owner) {}
+  virtual ~TIdBaseComponent();
+  TIdBaseComponent(const TIdBaseComponent&) = delete;
+  TIdBaseComponent& operator=(const TIdBaseComponent&) = delete;
+
+  TIdBaseComponent* Owner() const { return owner_; }
+  const std::string& Name() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+
+  // Asks to be told (through Notification) when `other` is destroyed.
+  void FreeNotification(TIdBaseComponent* other);
+  void RemoveFreeNotification(TIdBaseComponent* other);
+
+protected:
+  // `gone` is being destroyed: forget every reference to it. It must not be
+  // used beyond comparing its address.
+  virtual void Notification(TIdBaseComponent* gone) { (void)gone; }
+
+private:
+  TIdBaseComponent* owner_;
+  std::string name_;
+  std::vector<TIdBaseComponent*> notifyOnFree_;  // told when this one goes
+  std::vector<TIdBaseComponent*> watched_;       // this one is told when they go
+};
+
+enum TIdStatus {
+  hsResolving,
+  hsConnecting,
+  hsConnected,
+  hsDisconnecting,
+  hsDisconnected,
+  hsStatusText,
+  ftpTransfer,
+  ftpReady,
+  ftpAborted
+};
+
+enum TWorkMode { wmRead, wmWrite };
+
+extern const std::array<const char*, 9> StatusTexts;
+
+class TIdComponent;
+using TIdStatusEvent = std::function<void(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText)>;
+using TWorkBeginEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, int AWorkCountMax)>;
+using TWorkEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, int AWorkCount)>;
+using TWorkEndEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode)>;
+
+// Progress of one work mode.
+struct WorkProgress {
+  int Current = 0;  // bytes so far
+  int Max = 0;      // expected total, or 0
+  int Level = 0;    // nesting depth
+};
+
+class TIdComponent : public TIdBaseComponent {
+public:
+  explicit TIdComponent(TIdBaseComponent* owner = nullptr);
+  ~TIdComponent() override;
+
+  TIdStatusEvent OnStatus;
+  TWorkBeginEvent OnWorkBegin;
+  TWorkEvent OnWork;
+  TWorkEndEvent OnWorkEnd;
+
+  virtual void BeginProgress(TWorkMode mode, int max);
+  virtual void AddProgress(TWorkMode mode, int count);
+  virtual void EndProgress(TWorkMode mode);
+
+  const WorkProgress& Progress(TWorkMode mode) const { return progress_[mode]; }
+  std::string LocalHostName() const;
+
+  // Formats the status's template with the arguments (none counts as one
+  // empty argument) and fires OnStatus; nothing is formatted without a handler.
+  void ReportStatus(TIdStatus status, std::initializer_list<std::string_view> args = {});
+
+private:
+  std::array<WorkProgress, 2> progress_{};
+};
+
+// The factory of the socket service class; settable before the first component exists.
+using TIdStackClass = std::function<std::unique_ptr<TIdStack>()>;
+void SetStackClass(TIdStackClass stackClass);
+TIdStackClass StackClass();
+// The shared service while any TIdComponent lives, else nullptr.
+TIdStack* StackInstance();
+// Live TIdComponent objects.
+int LiveComponentCount();

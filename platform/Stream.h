@@ -1,0 +1,104 @@
+#pragma once
+// The one stream model of the mail stack: an abstract byte stream with
+// memory, file and read-only-memory kinds. The connection adapter and the
+// coders build on it.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+enum class SeekOrigin { Begin, Current, End };
+
+// A file that cannot be created or opened: "Cannot create file "%s". %s" and
+// "Cannot open file "%s". %s", with the full path and the system's reason.
+class FileError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class Stream {
+public:
+  virtual ~Stream() = default;
+  Stream() = default;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  // Both return the number of bytes moved; 0 at the end or when the stream takes nothing.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  // Returns the new position.
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+  virtual std::int64_t Size();
+  virtual void SetSize(std::int64_t size);
+
+  std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
+  void SetPosition(std::int64_t position) { Seek(position, SeekOrigin::Begin); }
+
+  // Convenience: up to count bytes as text, and all of a text written.
+  std::string ReadString(std::size_t count);
+  void WriteString(std::string_view text);
+};
+
+// A growable stream in memory that owns its bytes.
+class MemoryStream : public Stream {
+public:
+  MemoryStream() = default;
+  explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  void SetSize(std::int64_t size) override;
+
+  const std::string& Bytes() const { return bytes_; }
+  std::string& Bytes() { return bytes_; }
+
+private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+};
+
+// A read-only stream over a memory block it does not own; writes store nothing.
+class TIdReadMemoryStream : public Stream {
+public:
+  TIdReadMemoryStream() = default;
+  TIdReadMemoryStream(const void* memory, std::size_t size) { AttachMemory(memory, size); }
+
+  void AttachMemory(const void* memory, std::size_t size);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(size_); }
+
+private:
+  const char* memory_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t position_ = 0;
+};
+
+enum class FileMode {
+  Create,     // create or replace, read and write
+  OpenRead,   // existing file, read only; others may read and write it
+  OpenWrite,  // existing file, read and write
+};
+
+// A file on disk. Failures to create or open raise FileError.
+class FileStream : public Stream {
+public:
+  FileStream(const std::string& path, FileMode mode, int permissions = 0644);
+  ~FileStream() override;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  void SetSize(std::int64_t size) override;
+
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+  int fd_ = -1;
+};

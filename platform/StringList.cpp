@@ -1,0 +1,47 @@
+#include "platform/StringList.h"
+
+#include <stdexcept>
+
+void StringList::Insert(int index, std::string line) {
+  if (index < 0 || index > Count()) throw std::out_of_range("StringList::Insert: index out of range");
+  lines_.insert(lines_.begin() + index, std::move(line));
+}
+
+void StringList::Delete(int index) {
+  if (index < 0 || index >= Count()) throw std::out_of_range("StringList::Delete: index out of range");
+  lines_.erase(lines_.begin() + index);
+}
+
+void StringList::AddStrings(const StringList& other) {
+  lines_.insert(lines_.end(), other.lines_.begin(), other.lines_.end());
+}
+
+int StringList::IndexOf(std::string_view line) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i] == line) return static_cast<int>(i);
+  return -1;
+}
+
+std::string StringList::Text() const {
+  std::size_t size = 0;
+  for (const auto& line : lines_) size += line.size() + 2;
+  std::string out;
+  out.reserve(size);
+  for (const auto& line : lines_) {
+    out += line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void StringList::SetText(std::string_view text) {
+  lines_.clear();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines_.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines_.emplace_back(text.substr(start));
+}

@@ -1,0 +1,14 @@
+#include "platform/Thread.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+// On Linux the main thread's id is the process id.
+bool OnMainThread() { return gettid() == getpid(); }
+
+void SleepMilliseconds(int milliseconds) {
+  if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Thread identity and sleeping; threads themselves are std::thread.
+
+// True when the caller runs on the process's main thread.
+bool OnMainThread();
+void SleepMilliseconds(int milliseconds);
