@@ -1,0 +1,30 @@
+#pragma once
+// The abstract transport a connection talks to; it never touches sockets
+// itself. TIdIOHandlerSocket is the concrete one.
+
+#include <string>
+
+#include "net/IdComponent.h"
+
+class TIdIOHandler : public TIdComponent {
+public:
+  explicit TIdIOHandler(TIdBaseComponent* owner = nullptr) : TIdComponent(owner) {}
+  // Derived transports call CloseTransport in their own destructor: it is
+  // virtual, so the base cannot do it for them.
+  ~TIdIOHandler() override = default;
+
+  virtual void PrepareAccepted() {}
+  virtual void CloseTransport() {}
+  // Time-out in milliseconds: -1 the default, 0 the same, -2 no limit.
+  virtual void ConnectToHost(const std::string& host, int port, const std::string& localAddress, int localPort,
+                             int portLow, int portHigh, int timeout) {
+    (void)host, (void)port, (void)localAddress, (void)localPort, (void)portLow, (void)portHigh, (void)timeout;
+  }
+  virtual bool TransportConnected() = 0;
+  virtual void OpenTransport() {}
+  // Milliseconds, -2 for no limit; true when data can be read.
+  virtual bool WaitReadable(int milliseconds) = 0;
+  // Raw results: bytes moved, 0 when the peer has closed, -1 on failure.
+  virtual int ReceiveInto(void* buffer, int count) = 0;
+  virtual int SendFrom(const void* buffer, int count) = 0;
+};
