@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs every test, then builds the fuzz targets with clang and runs each
+# briefly on its seed corpus. Set POCHTA_FUZZ_SECONDS for longer fuzz runs.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+"$root/scripts/setup.sh" test
+
+build="$root/build/test"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPOCHTA_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" -j "$jobs" --output-on-failure
+
+fuzz="$root/build/fuzz"
+CXX=clang++-14 cmake -S "$root" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPOCHTA_FUZZ=ON \
+  -DPOCHTA_APP=OFF -DPOCHTA_TESTS=OFF -DPOCHTA_FUZZ_SECONDS="${POCHTA_FUZZ_SECONDS:-5}" >/dev/null
+cmake --build "$fuzz" -j "$jobs"
+ctest --test-dir "$fuzz" -j "$jobs" --output-on-failure
