@@ -31,11 +31,14 @@ std::u16string_view ToUtf16(const QString& text) {
 // Pages without a table and unknown to Qt are read as 1252.
 bool UsesTable(int codePage) { return SingleBytePageTable(codePage) != nullptr; }
 
-std::string EncodeEach(const QString& text, QStringEncoder& encoder) {
+// Each converter marks what it cannot hold in its own way, so the text is
+// redone one character at a time and '?' put there. A fresh converter per
+// character: resetState() does not clear the error of Qt's ICU converters.
+std::string EncodeEach(const QString& text, const QByteArray& name) {
   std::string bytes;
   for (qsizetype i = 0; i < text.size();) {
     const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-    encoder.resetState();
+    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
     const QByteArray piece = encoder(QStringView(text).mid(i, length));
     if (encoder.hasError())
       bytes += '?';
@@ -60,12 +63,11 @@ QString BytesToQString(std::string_view bytes, int codePage) {
 
 std::string QStringToBytes(const QString& text, int codePage) {
   if (!UsesTable(codePage)) {
-    QStringEncoder encoder(ConverterName(codePage).constData(), QStringConverter::Flag::Stateless);
+    const QByteArray name = ConverterName(codePage);
+    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
     if (encoder.isValid()) {
       const QByteArray bytes = encoder(text);
-      // Each converter marks what it cannot hold in its own way: redo the
-      // text one character at a time and put '?' there.
-      if (encoder.hasError()) return EncodeEach(text, encoder);
+      if (encoder.hasError()) return EncodeEach(text, name);
       return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     codePage = 1252;
