@@ -112,10 +112,11 @@ std::optional<std::string> AskPassword(QWidget* parent, std::string_view user, s
   return dialog.textValue().toStdString();
 }
 
-void RunGuarded(const std::function<void()>& handler) noexcept {
+namespace {
+void ShowCurrentFailure() noexcept {
   try {
     try {
-      handler();
+      throw;
     } catch (const std::exception& failure) {
       ShowErrorBox(failure.what());
     } catch (...) {
@@ -125,11 +126,23 @@ void RunGuarded(const std::function<void()>& handler) noexcept {
     // The box itself failed (out of memory): nothing more can be shown.
   }
 }
+}  // namespace
+
+void RunGuarded(const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (...) {
+    ShowCurrentFailure();
+  }
+}
 
 PochtaApplication::PochtaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool PochtaApplication::notify(QObject* receiver, QEvent* event) {
-  bool handled = false;
-  RunGuarded([&] { handled = QApplication::notify(receiver, event); });
-  return handled;
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowCurrentFailure();
+    return false;
+  }
 }

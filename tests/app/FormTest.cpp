@@ -255,6 +255,12 @@ TEST_F(FormTest, NoticeIsAPlainBoxWithOk) {
   EXPECT_TRUE(notice.hadOk);
 }
 
+TEST_F(FormTest, TitleAndDirectoryComeFromTheProgramFile) {
+  EXPECT_EQ(form.ApplicationTitle(), "App_gui_tests");
+  const std::string directory = form.ProgramDirectory();
+  EXPECT_TRUE(directory.starts_with("/") && directory.ends_with("/tests/app/")) << directory;
+}
+
 TEST_F(FormTest, PasswordDialogHidesWhatIsTyped) {
   QLineEdit::EchoMode echo = QLineEdit::Normal;
   std::optional<std::string> typed;
