@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <exception>
+#include <optional>
 
 #include "app/CodePageText.h"
 #include "app/ToolkitRules.h"
@@ -28,22 +29,24 @@ std::u16string_view ToUtf16(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
 }
 
-// Pages without a table and unknown to Qt are read as 1252.
 bool UsesTable(int codePage) { return SingleBytePageTable(codePage) != nullptr; }
 
 // Each converter marks what it cannot hold in its own way, so the text is
-// redone one character at a time and '?' put there. A fresh converter per
-// character: resetState() does not clear the error of Qt's ICU converters.
+// redone one character at a time and '?' put there. The error of Qt's ICU
+// converters sticks (resetState() keeps it): a fresh one after each.
 std::string EncodeEach(const QString& text, const QByteArray& name) {
   std::string bytes;
+  std::optional<QStringEncoder> encoder;
   for (qsizetype i = 0; i < text.size();) {
     const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
-    const QByteArray piece = encoder(QStringView(text).mid(i, length));
-    if (encoder.hasError())
+    if (!encoder) encoder.emplace(name.constData(), QStringConverter::Flag::Stateless);
+    const QByteArray piece = (*encoder)(QStringView(text).mid(i, length));
+    if (encoder->hasError()) {
       bytes += '?';
-    else
+      encoder.reset();
+    } else {
       bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
+    }
     i += length;
   }
   return bytes;
@@ -52,6 +55,7 @@ std::string EncodeEach(const QString& text, const QByteArray& name) {
 bool errorBoxUp = false;
 }  // namespace
 
+// A page that has no table of ours and that Qt does not know is read as 1252.
 QString BytesToQString(std::string_view bytes, int codePage) {
   if (!UsesTable(codePage)) {
     QStringDecoder decoder(ConverterName(codePage).constData(), QStringConverter::Flag::Stateless);

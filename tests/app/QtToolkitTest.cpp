@@ -32,7 +32,8 @@ TEST(QtToolkit, DoubleBytePagesGoThroughQtConverters) {
     EXPECT_EQ(BytesToQString(c.bytes, c.page), c.text) << c.page;
     EXPECT_EQ(QStringToBytes(c.text, c.page), c.bytes) << c.page;
     // What the page cannot hold: one '?' per character, the rest kept.
-    EXPECT_EQ(QStringToBytes(QStringLiteral("aა😀") + c.text + QStringLiteral("ж"), c.page).substr(0, 3), "a??")
+    EXPECT_EQ(QStringToBytes(QStringLiteral("aა😀") + c.text + QStringLiteral("ა"), c.page),
+              std::string("a??") + c.bytes + "?")
         << c.page;
   }
   // Single-byte pages without a table of ours fall back to Qt, then to 1252.
