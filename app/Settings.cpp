@@ -1,0 +1,275 @@
+#include "app/Settings.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "platform/Text.h"
+
+namespace {
+const char kPasswordAdvice[] =
+    "set the environment variable POCHTA_PASSWORD, or leave it unset and type the password when asked";
+
+struct Setting {
+  const char* name;    // in the settings file
+  const char* option;  // on the command line
+  std::string AccountSettings::*text;
+  int AccountSettings::*port;
+};
+
+const Setting kSettings[] = {
+    {"MailHost", "--host", &AccountSettings::MailHost, nullptr},
+    {"Pop3Port", "--pop3-port", nullptr, &AccountSettings::Pop3Port},
+    {"SmtpPort", "--smtp-port", nullptr, &AccountSettings::SmtpPort},
+    {"AccountUser", "--user", &AccountSettings::AccountUser, nullptr},
+    {"AccountAddress", "--address", &AccountSettings::AccountAddress, nullptr},
+    {"MailSubject", "--subject", &AccountSettings::MailSubject, nullptr},
+};
+
+const Setting* SettingNamed(std::string_view name) {
+  for (const Setting& s : kSettings)
+    if (SameText(s.name, name)) return &s;
+  return nullptr;
+}
+
+const Setting* SettingForOption(std::string_view option) {
+  for (const Setting& s : kSettings)
+    if (option == s.option) return &s;
+  return nullptr;
+}
+
+// where: "file:line" or "option --x", to head the message.
+void Apply(AccountSettings& settings, const Setting& setting, std::string_view value, const TextConverter& toSystem,
+           const std::string& where) {
+  if (setting.text) {
+    settings.*setting.text = toSystem(value);
+    return;
+  }
+  int port = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535)
+    throw SettingsError(where + ": " + setting.name + " must be a number from 1 to 65535, not \"" + std::string(value) +
+                        "\"");
+  settings.*setting.port = port;
+}
+
+bool IsPasswordOption(std::string_view option) {
+  return option.starts_with("--pass") || option == "-p";
+}
+
+std::string TrimBlanks(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t");
+  return std::string(s.substr(first, last - first + 1));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Returns false when the file does not exist and missingIsFine.
+bool ReadFile(const std::string& path, bool missingIsFine, std::string& bytes) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    if (missingIsFine && errno == ENOENT) return false;
+    throw SettingsError("cannot read the settings file " + path + ": " + strerror(errno));
+  }
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, got);
+  if (std::ferror(file.get())) throw SettingsError("cannot read the settings file " + path + ": " + strerror(errno));
+  return true;
+}
+
+void ApplyFile(AccountSettings& settings, const std::string& path, std::string_view bytes,
+               const TextConverter& toSystem) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  int lineNumber = 0;
+  while (!bytes.empty()) {
+    ++lineNumber;
+    const auto end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+
+    const std::string where = path + ":" + std::to_string(lineNumber);
+    const std::string trimmed = TrimBlanks(line);
+    if (trimmed.empty() || trimmed.front() == '#') continue;
+    const auto equals = trimmed.find('=');
+    if (equals == std::string::npos)
+      throw SettingsError(where + ": expected a line \"Name = value\" (or a # comment)");
+    const std::string name = TrimBlanks(std::string_view(trimmed).substr(0, equals));
+    // The value is deliberately left out of this message: it may be the password.
+    if (SameText(name, "AccountPassword"))
+      throw SettingsError(where + ": the password is not read from a settings file; remove the line and " +
+                          kPasswordAdvice);
+    const Setting* setting = SettingNamed(name);
+    if (!setting)
+      throw SettingsError(where + ": unknown setting \"" + name +
+                          "\" (known: MailHost, Pop3Port, SmtpPort, AccountUser, AccountAddress, MailSubject)");
+    Apply(settings, *setting, TrimBlanks(std::string_view(trimmed).substr(equals + 1)), toSystem, where);
+  }
+}
+
+struct Parsed {
+  const Setting* setting;
+  std::string value;
+  std::string option;
+};
+}  // namespace
+
+AccountSettings::~AccountSettings() { Wipe(); }
+
+AccountSettings::AccountSettings(AccountSettings&& other) noexcept
+    : MailHost(std::move(other.MailHost)),
+      Pop3Port(other.Pop3Port),
+      SmtpPort(other.SmtpPort),
+      AccountUser(std::move(other.AccountUser)),
+      AccountAddress(std::move(other.AccountAddress)),
+      MailSubject(std::move(other.MailSubject)),
+      hasPassword_(other.hasPassword_),
+      prompt_(std::move(other.prompt_)),
+      promptToSystem_(std::move(other.promptToSystem_)) {
+  // Copied, not moved: a short password would otherwise stay behind in the
+  // moved-from string's inline buffer.
+  password_ = other.password_;
+  other.Wipe();
+}
+
+AccountSettings& AccountSettings::operator=(AccountSettings&& other) noexcept {
+  if (this != &other) {
+    Wipe();
+    MailHost = std::move(other.MailHost);
+    Pop3Port = other.Pop3Port;
+    SmtpPort = other.SmtpPort;
+    AccountUser = std::move(other.AccountUser);
+    AccountAddress = std::move(other.AccountAddress);
+    MailSubject = std::move(other.MailSubject);
+    password_ = other.password_;
+    hasPassword_ = other.hasPassword_;
+    prompt_ = std::move(other.prompt_);
+    promptToSystem_ = std::move(other.promptToSystem_);
+    other.Wipe();
+  }
+  return *this;
+}
+
+void AccountSettings::Wipe() {
+  explicit_bzero(password_.data(), password_.size());
+  password_.clear();
+  hasPassword_ = false;
+}
+
+const std::string& AccountSettings::AccountPassword() {
+  if (!hasPassword_) {
+    std::optional<std::string> typed = prompt_ ? prompt_() : std::nullopt;
+    if (!typed) throw SettingsError("No password was given.");
+    SetAccountPassword(promptToSystem_ ? promptToSystem_(*typed) : *typed);
+    explicit_bzero(typed->data(), typed->size());
+  }
+  return password_;
+}
+
+void AccountSettings::SetAccountPassword(std::string password) {
+  Wipe();
+  password_ = password;
+  explicit_bzero(password.data(), password.size());
+  hasPassword_ = true;
+}
+
+void AccountSettings::SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem) {
+  prompt_ = std::move(prompt);
+  promptToSystem_ = std::move(toSystem);
+}
+
+std::string DefaultSettingsFile(const EnvironmentLookup& environment) {
+  // A relative XDG_CONFIG_HOME is invalid and is ignored, as the base
+  // directory rules ask.
+  const char* config = environment("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return std::string(config) + "/pochta/pochta.conf";
+  const char* home = environment("HOME");
+  if (home && *home) return std::string(home) + "/.config/pochta/pochta.conf";
+  return {};
+}
+
+StartSettings ReadSettings(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                           const TextConverter& toSystem) {
+  StartSettings start;
+  std::vector<Parsed> options;
+  std::string configFile;
+  bool configGiven = false;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      start.showHelp = true;
+      return start;
+    }
+    std::string option = arg;
+    std::optional<std::string> value;
+    if (const auto equals = arg.find('='); arg.starts_with("--") && equals != std::string::npos) {
+      option = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+    }
+    if (IsPasswordOption(option))
+      throw SettingsError(std::string("the password is not taken on the command line; ") + kPasswordAdvice);
+    const Setting* setting = SettingForOption(option);
+    if (!setting && option != "--config") {
+      if (!arg.starts_with("-")) throw SettingsError("unexpected argument \"" + arg + "\"; see --help");
+      throw SettingsError("unknown option " + option + "; see --help");
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) throw SettingsError("option " + option + " needs a value");
+      value = args[++i];
+    }
+    if (setting) {
+      options.push_back({setting, std::move(*value), option});
+    } else {
+      configFile = std::move(*value);
+      configGiven = true;
+    }
+  }
+
+  if (!configGiven) configFile = DefaultSettingsFile(environment);
+  if (!configFile.empty()) {
+    std::string bytes;
+    if (ReadFile(configFile, !configGiven, bytes)) {
+      ApplyFile(start.settings, configFile, bytes, toSystem);
+      start.settingsFile = configFile;
+    }
+  }
+  for (const Parsed& p : options) Apply(start.settings, *p.setting, p.value, toSystem, "option " + p.option);
+
+  if (const char* password = environment("POCHTA_PASSWORD"); password && *password)
+    start.settings.SetAccountPassword(toSystem(password));
+  return start;
+}
+
+std::string SettingsUsage(std::string_view programName) {
+  const std::string name(programName);
+  return "Usage: " + name + " [OPTION]...\n"
+         "A mail tester for one mailbox: fetch messages over POP3 and send one over SMTP.\n"
+         "\n"
+         "  --host HOST        mail server for POP3 and SMTP (MailHost)\n"
+         "  --pop3-port PORT   POP3 port, default 110 (Pop3Port)\n"
+         "  --smtp-port PORT   SMTP port, default 25 (SmtpPort)\n"
+         "  --user NAME        login name for POP3 and SMTP (AccountUser)\n"
+         "  --address ADDRESS  the mailbox's address, sender and recipient of the\n"
+         "                     send command (AccountAddress)\n"
+         "  --subject TEXT     subject of the sent message (MailSubject)\n"
+         "  --config FILE      read the settings from FILE instead of\n"
+         "                     $XDG_CONFIG_HOME/pochta/pochta.conf (~/.config/...)\n"
+         "  --help             show this help and exit\n"
+         "\n"
+         "The settings file holds lines \"Name = value\" with the names in brackets\n"
+         "above; lines starting with # are comments. Options override the file.\n"
+         "\n"
+         "The password is never taken from the command line or the file: set it in\n"
+         "the environment variable POCHTA_PASSWORD, or leave that unset and " + name + "\n"
+         "asks for it when a command first needs it and keeps it in memory only.\n";
+}

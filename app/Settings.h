@@ -1,0 +1,78 @@
+#pragma once
+// The account settings. They come from the settings file in the user's
+// config folder ($XDG_CONFIG_HOME or ~/.config, then pochta/pochta.conf; or
+// the file named by --config) and from command-line options, which win.
+// Texts are UTF-8 outside and are kept in the system code page, converted by
+// the caller's converter. The password is never taken from the file or the
+// command line: it comes from POCHTA_PASSWORD or, when a command first needs
+// it, from a prompt, and it lives in memory only.
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A settings file or an option that cannot be used; the message names the
+// file and line or the option.
+class SettingsError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// UTF-8 in, system code page out.
+using TextConverter = std::function<std::string(std::string_view utf8)>;
+// The environment variable's value, or nullptr when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+// The password as UTF-8, or nothing when the user declines.
+using PasswordPrompt = std::function<std::optional<std::string>()>;
+
+class AccountSettings {
+public:
+  AccountSettings() = default;
+  ~AccountSettings();
+  AccountSettings(AccountSettings&& other) noexcept;
+  AccountSettings& operator=(AccountSettings&& other) noexcept;
+  AccountSettings(const AccountSettings&) = delete;
+  AccountSettings& operator=(const AccountSettings&) = delete;
+
+  std::string MailHost;
+  int Pop3Port = 110;
+  int SmtpPort = 25;
+  std::string AccountUser;
+  std::string AccountAddress;
+  std::string MailSubject;
+
+  // In the system code page. Asks the prompt the first time when no password
+  // is known yet; a declined prompt raises SettingsError and asks again next time.
+  const std::string& AccountPassword();
+  bool HasAccountPassword() const { return hasPassword_; }
+  void SetAccountPassword(std::string password);
+  void SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem);
+
+private:
+  void Wipe();
+
+  std::string password_;
+  bool hasPassword_ = false;
+  PasswordPrompt prompt_;
+  TextConverter promptToSystem_;
+};
+
+struct StartSettings {
+  bool showHelp = false;
+  AccountSettings settings;
+  std::string settingsFile;  // the file that was read; empty when none was
+};
+
+// The arguments without the program name. The password is taken from
+// POCHTA_PASSWORD when it is set and not empty.
+StartSettings ReadSettings(const std::vector<std::string>& args, const EnvironmentLookup& environment,
+                           const TextConverter& toSystem);
+
+// pochta/pochta.conf in the user's config folder; empty when neither
+// XDG_CONFIG_HOME nor HOME gives one.
+std::string DefaultSettingsFile(const EnvironmentLookup& environment);
+
+std::string SettingsUsage(std::string_view programName);

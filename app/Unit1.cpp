@@ -1,0 +1,185 @@
+#include "app/Unit1.h"
+
+#include <QFontDatabase>
+#include <QPlainTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <stdexcept>
+
+#include "app/MailCommands.h"
+#include "app/QtToolkit.h"
+#include "app/Settings.h"
+#include "app/ToolkitRules.h"
+
+namespace {
+const QRect kOuterGeometry(473, 126, 260, 434);
+constexpr int kLabelHeight = 13;
+
+// A line of a block may end in a forced break (Shift+Enter); it is not text.
+QString WithoutLineSeparator(QString text) {
+  if (text.endsWith(QChar::LineSeparator)) text.chop(1);
+  return text;
+}
+
+// The empty line after the last line break is where the caret would go, not
+// a line of the text.
+bool IsTrailingEmptyBlock(const QTextBlock& block) { return !block.next().isValid() && block.text().isEmpty(); }
+}  // namespace
+
+TForm1::TForm1(AccountSettings& settings) : commands_(std::make_unique<MailCommands>(*this, settings)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(QStringLiteral("Form1"));
+  // The original face ("MS Sans Serif") is not on Linux: the system's sans
+  // (DejaVu Sans on Debian) at the same size.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(8);
+  setFont(font);
+  setGeometry(kOuterGeometry);  // the outer size is fitted once the frame is known
+
+  Memo1.setObjectName(QStringLiteral("Memo1"));
+  Memo1.setGeometry(16, 24, 217, 113);
+  Memo1.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  Memo1.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Memo1.setTabChangesFocus(true);
+
+  struct ButtonSetup {
+    QPushButton& button;
+    const char* name;
+    const char* caption;
+    int top;
+  } buttons[] = {
+      {Button1, "Button1", "получить первое письмо", 144},
+      {Button2, "Button2", "Получить до 10 писем", 176},
+      {Button3, "Button3", "Получить письмо с атрибутами", 208},
+      {Button4, "Button4", "Отправить письмо на сервер", 240},
+  };
+  for (const ButtonSetup& b : buttons) {
+    b.button.setObjectName(QString::fromLatin1(b.name));
+    b.button.setText(QString::fromUtf8(b.caption));
+    b.button.setGeometry(16, b.top, 217, 25);
+  }
+
+  for (int number = 1; number <= 7; ++number) {
+    QLabel& label = LabelNumber(number);
+    label.setObjectName(QStringLiteral("Label%1").arg(number));
+    label.setTextFormat(Qt::PlainText);
+    label.setGeometry(16, 264 + 16 * number, 0, kLabelHeight);
+  }
+
+  setTabOrder(&Button1, &Memo1);
+  setTabOrder(&Memo1, &Button2);
+  setTabOrder(&Button2, &Button3);
+  setTabOrder(&Button3, &Button4);
+  Button1.setFocus();
+
+  handlers_[0] = [this] { commands_->Button1Click(); };
+  handlers_[1] = [this] { commands_->Button2Click(); };
+  handlers_[2] = [this] { commands_->Button3Click(); };
+  handlers_[3] = [this] { commands_->Button4Click(); };
+  connect(&Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(&Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(&Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(&Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button1Click() { RunGuarded(handlers_[0]); }
+void TForm1::Button2Click() { RunGuarded(handlers_[1]); }
+void TForm1::Button3Click() { RunGuarded(handlers_[2]); }
+void TForm1::Button4Click() { RunGuarded(handlers_[3]); }
+
+void TForm1::SetClickHandler(int button, std::function<void()> handler) {
+  if (button < 1 || button > 4) throw std::out_of_range("no such button");
+  handlers_[button - 1] = std::move(handler);
+}
+
+QLabel& TForm1::LabelNumber(int number) {
+  QLabel* labels[] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7};
+  if (number < 1 || number > 7) throw std::out_of_range("no such label");
+  return *labels[number - 1];
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!fitted_) {
+    fitted_ = true;
+    QTimer::singleShot(0, this, [this] { FitOuterSize(); });
+  }
+}
+
+// The outer size counts the frame, which the platform reports only once the
+// window is shown; without a frame the client area takes the whole size.
+void TForm1::FitOuterSize() {
+  const QSize frame = frameGeometry().size() - size();
+  if (frame.width() > 0 || frame.height() > 0) resize(kOuterGeometry.size() - frame);
+  move(kOuterGeometry.topLeft());
+}
+
+void TForm1::MemoClear() { Memo1.clear(); }
+
+void TForm1::MemoAppendLines(const StringList& lines) {
+  if (lines.Empty()) return;
+  QTextDocument* document = Memo1.document();
+  QString text;
+  // A last line without its line break gets one first, so that it stays a
+  // line of its own.
+  if (!document->lastBlock().text().isEmpty()) text += QLatin1Char('\n');
+  for (const std::string& line : lines) {
+    text += ToQt(line);
+    text += QLatin1Char('\n');
+  }
+  QTextCursor cursor(document);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(text);
+}
+
+StringList TForm1::MemoDisplayedLines() const {
+  StringList lines;
+  QTextDocument* document = Memo1.document();
+  auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    if (IsTrailingEmptyBlock(block)) break;
+    // The area lays out only the blocks it has drawn; the rest would come
+    // back unwrapped.
+    if (layout) layout->ensureBlockLayout(block);
+    const QString text = block.text();
+    const QTextLayout* lineLayout = block.layout();
+    if (!lineLayout || lineLayout->lineCount() == 0) {
+      lines.Add(FromQt(WithoutLineSeparator(text)));
+      continue;
+    }
+    for (int i = 0; i < lineLayout->lineCount(); ++i) {
+      const QTextLine line = lineLayout->lineAt(i);
+      lines.Add(FromQt(WithoutLineSeparator(text.mid(line.textStart(), line.textLength()))));
+    }
+  }
+  return lines;
+}
+
+std::string TForm1::MemoText() const {
+  std::string text;
+  for (QTextBlock block = Memo1.document()->begin(); block.isValid(); block = block.next()) {
+    if (IsTrailingEmptyBlock(block)) break;
+    for (const QString& line : block.text().split(QChar::LineSeparator)) {
+      text += FromQt(line);
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+void TForm1::SetLabelText(int number, std::string_view text) {
+  QLabel& label = LabelNumber(number);
+  label.setText(ToQt(text));
+  label.resize(label.sizeHint().width(), kLabelHeight);
+}
+
+void TForm1::ShowNotice(std::string_view text) { ShowNoticeBox(this, text); }
+
+std::string TForm1::ProgramDirectory() const { return DirectoryOf(ProgramFilePath()); }
+
+std::string TForm1::ApplicationTitle() const { return FromQt(ApplicationTitleText()); }

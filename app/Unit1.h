@@ -1,0 +1,68 @@
+#pragma once
+// The main window: the text area, the four command buttons and the seven
+// labels, and the commands behind the buttons. The window is the commands'
+// MailWindow; every click runs its handler inside RunGuarded.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "app/MailWindow.h"
+
+class AccountSettings;
+class MailCommands;
+
+class TForm1 : public QWidget, public MailWindow {
+public:
+  // The settings are the caller's and outlive the window.
+  explicit TForm1(AccountSettings& settings);
+  ~TForm1() override;
+
+  // Members rather than heap children: each leaves its parent when it is
+  // destroyed, before the QWidget base is.
+  QPlainTextEdit Memo1{this};
+  QPushButton Button1{this};
+  QPushButton Button2{this};
+  QPushButton Button3{this};
+  QPushButton Button4{this};
+  QLabel Label1{this};
+  QLabel Label2{this};
+  QLabel Label3{this};
+  QLabel Label4{this};
+  QLabel Label5{this};
+  QLabel Label6{this};
+  QLabel Label7{this};
+
+  // The click handlers run the commands.
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+
+  // Replaces what a button (1 to 4) runs; for tests.
+  void SetClickHandler(int button, std::function<void()> handler);
+
+  // MailWindow
+  void MemoClear() override;
+  void MemoAppendLines(const StringList& lines) override;
+  StringList MemoDisplayedLines() const override;
+  std::string MemoText() const override;
+  void SetLabelText(int number, std::string_view text) override;
+  void ShowNotice(std::string_view text) override;
+  std::string ProgramDirectory() const override;
+  std::string ApplicationTitle() const override;
+
+protected:
+  void showEvent(QShowEvent* event) override;
+
+private:
+  QLabel& LabelNumber(int number);
+  void FitOuterSize();
+
+  std::unique_ptr<MailCommands> commands_;
+  std::function<void()> handlers_[4];
+  bool fitted_ = false;
+};

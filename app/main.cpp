@@ -1,0 +1,41 @@
+// Start-up: the account settings first (a bad one ends the program before
+// any window), then the window and its event loop.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/QtToolkit.h"
+#include "app/Settings.h"
+#include "app/Unit1.h"
+
+int main(int argc, char** argv) {
+  std::string program = argc > 0 && argv[0] ? argv[0] : "pochta";
+  if (const auto slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
+
+  StartSettings start;
+  try {
+    start = ReadSettings(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                         [](const char* name) -> const char* { return std::getenv(name); }, Utf8ToSystem);
+  } catch (const SettingsError& failure) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
+    return 2;
+  }
+  if (start.showHelp) {
+    std::fputs(SettingsUsage(program).c_str(), stdout);
+    return 0;
+  }
+
+  // Qt sees no arguments: every one of them has been taken as a setting.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  PochtaApplication application(qtArgc, qtArgv);
+
+  AccountSettings& settings = start.settings;
+  TForm1 Form1(settings);
+  settings.SetPasswordPrompt(
+      [&Form1, &settings] { return AskPassword(&Form1, settings.AccountUser, settings.MailHost); }, Utf8ToSystem);
+  Form1.show();
+  return application.exec();
+}

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+#include "app/QtToolkit.h"
+#include "app/Settings.h"
+#include "app/Unit1.h"
+#include "net/IdException.h"
+
+namespace {
+constexpr qint64 kPatienceMs = 5000;
+
+bool WaitUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > kPatienceMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Runs the action and answers the modal window that it opens, from a timer
+// armed before it (a modal box runs an event loop of its own). A modal window
+// still up after the time-out is closed, so no test can hang on it.
+void AnswerModalDuring(const std::function<void()>& action, const std::function<void(QWidget*)>& answer) {
+  QTimer timer;
+  timer.setInterval(10);
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      timer.stop();
+      answer(modal);
+      if (QApplication::activeModalWidget() == modal) modal->close();
+    } else if (clock.elapsed() > kPatienceMs) {
+      timer.stop();
+    }
+  });
+  timer.start();
+  action();
+}
+
+struct SeenBox {
+  int count = 0;
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool hadOk = false;
+};
+
+// Reads the message box that the action opens and presses its OK.
+SeenBox AnswerBoxDuring(const std::function<void()>& action) {
+  SeenBox seen;
+  AnswerModalDuring(action, [&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (!box) return;
+    ++seen.count;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    seen.hadOk = ok != nullptr && box->buttons().size() == 1;
+    if (ok) ok->click();
+  });
+  return seen;
+}
+
+class FormTest : public ::testing::Test {
+protected:
+  FormTest() : form(settings) {
+    form.show();
+    // The outer size is fitted on the turn of the loop after showing.
+    WaitUntil([this] { return form.isVisible() && form.frameGeometry() == QRect(473, 126, 260, 434); });
+  }
+
+  AccountSettings settings;
+  TForm1 form;
+};
+}  // namespace
+
+TEST_F(FormTest, WindowAndControlsStandWhereTheDesignPutsThem) {
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
+  EXPECT_EQ(form.frameGeometry(), QRect(473, 126, 260, 434));
+
+  struct Control {
+    const char* name;
+    QRect geometry;
+    QString caption;
+  } controls[] = {
+      {"Memo1", QRect(16, 24, 217, 113), QString()},
+      {"Button1", QRect(16, 144, 217, 25), QStringLiteral("получить первое письмо")},
+      {"Button2", QRect(16, 176, 217, 25), QStringLiteral("Получить до 10 писем")},
+      {"Button3", QRect(16, 208, 217, 25), QStringLiteral("Получить письмо с атрибутами")},
+      {"Button4", QRect(16, 240, 217, 25), QStringLiteral("Отправить письмо на сервер")},
+  };
+  for (const Control& c : controls) {
+    auto* widget = form.findChild<QWidget*>(QString::fromLatin1(c.name));
+    ASSERT_NE(widget, nullptr) << c.name;
+    EXPECT_EQ(widget->geometry(), c.geometry) << c.name;
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      EXPECT_EQ(button->text(), c.caption) << c.name;
+    }
+  }
+  EXPECT_TRUE(form.Memo1.toPlainText().isEmpty());
+  for (int n = 1; n <= 7; ++n) {
+    auto* label = form.findChild<QLabel*>(QStringLiteral("Label%1").arg(n));
+    ASSERT_NE(label, nullptr) << n;
+    EXPECT_EQ(label->pos(), QPoint(16, 264 + 16 * n)) << n;
+    EXPECT_EQ(label->height(), 13) << n;
+    EXPECT_TRUE(label->text().isEmpty()) << n;
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus) << n;
+  }
+
+  // Without a font that holds Cyrillic every caption would draw as boxes.
+  EXPECT_EQ(form.font().pointSize(), 8);
+  EXPECT_TRUE(QFontMetrics(form.Button1.font()).inFont(QChar(u'ж')));
+}
+
+TEST_F(FormTest, TabGoesFromButton1ThroughMemoToButton4) {
+  EXPECT_EQ(form.focusWidget(), &form.Button1);
+  const QWidget* order[] = {&form.Button1, &form.Memo1, &form.Button2, &form.Button3, &form.Button4, &form.Button1};
+  const QWidget* current = order[0];
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    // The next widget in the chain that takes focus by Tab.
+    const QWidget* next = current->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible()) next = next->nextInFocusChain();
+    EXPECT_EQ(next, order[i]) << i << ": " << next->objectName().toStdString();
+    current = next;
+  }
+  EXPECT_TRUE(form.Memo1.tabChangesFocus());
+}
+
+TEST_F(FormTest, MemoShowsLongLinesWrappedAndStoresThemWhole) {
+  std::string longLine;
+  for (int i = 0; i < 30; ++i) longLine += "\xF1\xEB\xEE\xE2\xEE ";  // "слово "
+  longLine += "end";
+  StringList lines;
+  // Enough lines before it that the long line lies below the visible part.
+  for (int i = 0; i < 2000; ++i) lines.Add("line " + std::to_string(i));
+  lines.Add(longLine);
+  lines.Add("");
+  lines.Add("\x98");
+  form.MemoAppendLines(lines);
+
+  const StringList shown = form.MemoDisplayedLines();
+  ASSERT_GT(shown.Count(), 2003);
+  EXPECT_EQ(shown[0], "line 0");
+  EXPECT_EQ(shown[1999], "line 1999");
+  const QFontMetrics metrics(form.Memo1.font());
+  std::string joined;
+  for (int i = 2000; i < shown.Count() - 2; ++i) {
+    EXPECT_LE(metrics.horizontalAdvance(ToQt(shown[i]).trimmed()), form.Memo1.viewport()->width()) << i;
+    joined += shown[i];
+  }
+  EXPECT_EQ(joined, longLine);  // a soft break keeps the blank before it
+  EXPECT_EQ(shown[shown.Count() - 2], "");
+  EXPECT_EQ(shown[shown.Count() - 1], "\x98");
+
+  std::string whole;
+  for (const std::string& line : lines) whole += line + "\r\n";
+  EXPECT_EQ(form.MemoText(), whole);
+  EXPECT_TRUE(form.Memo1.toPlainText().contains(QStringLiteral("слово слово")));
+
+  // The same text as if typed or pasted.
+  form.Memo1.setPlainText(ToQt(whole.substr(0, whole.size() - 2)));
+  EXPECT_EQ(form.MemoText(), whole);
+  EXPECT_EQ(form.MemoDisplayedLines(), shown);
+}
+
+TEST_F(FormTest, MemoLinesAppendedAfterTypedTextStayLinesOfTheirOwn) {
+  EXPECT_EQ(form.MemoText(), "");
+  EXPECT_EQ(form.MemoDisplayedLines().Count(), 0);
+
+  form.Memo1.setPlainText(QStringLiteral("typed"));
+  EXPECT_EQ(form.MemoText(), "typed\r\n");
+  form.MemoAppendLines(StringList{"", "b"});
+  form.MemoAppendLines(StringList{"c"});
+  EXPECT_EQ(form.MemoText(), "typed\r\n\r\nb\r\nc\r\n");
+  EXPECT_EQ(form.MemoDisplayedLines(), (StringList{"typed", "", "b", "c"}));
+
+  // A forced line break typed with Shift+Enter separates lines as well.
+  form.Memo1.setPlainText(QStringLiteral("one") + QChar(QChar::LineSeparator) + QStringLiteral("two"));
+  EXPECT_EQ(form.MemoText(), "one\r\ntwo\r\n");
+  EXPECT_EQ(form.MemoDisplayedLines(), (StringList{"one", "two"}));
+
+  form.MemoClear();
+  EXPECT_EQ(form.MemoText(), "");
+  form.MemoAppendLines(StringList{""});
+  EXPECT_EQ(form.MemoText(), "\r\n");
+}
+
+TEST_F(FormTest, LabelsShowTextSizedToIt) {
+  form.SetLabelText(4, "\xD2\xE5\xEC\xE0 <b>");  // "Тема <b>", not markup
+  EXPECT_EQ(form.Label4.text(), QStringLiteral("Тема <b>"));
+  EXPECT_GE(form.Label4.width(), QFontMetrics(form.Label4.font()).horizontalAdvance(form.Label4.text()));
+  EXPECT_EQ(form.Label4.geometry().topLeft(), QPoint(16, 328));
+  EXPECT_EQ(form.Label4.height(), 13);
+  form.SetLabelText(7, "");
+  EXPECT_TRUE(form.Label7.text().isEmpty());
+}
+
+TEST_F(FormTest, FailureLeavingAHandlerIsShownAndTheWindowGoesOn) {
+  const QString title = ApplicationTitleText();
+  EXPECT_EQ(title, QStringLiteral("App_gui_tests"));
+
+  form.SetClickHandler(1, [] { throw EIdReadTimeout(); });
+  SeenBox first = AnswerBoxDuring([&] { form.Button1.click(); });
+  EXPECT_EQ(first.count, 1);
+  EXPECT_EQ(first.title, title);
+  EXPECT_EQ(first.text, QStringLiteral("Read Timeout."));
+  EXPECT_EQ(first.icon, QMessageBox::Critical);
+  EXPECT_TRUE(first.hadOk);
+
+  // Again, from another button and with a message already ending in a full stop.
+  form.SetClickHandler(3, [] { throw EIdConnClosedGracefully(); });
+  SeenBox second = AnswerBoxDuring([&] { form.Button3.click(); });
+  EXPECT_EQ(second.count, 1);
+  EXPECT_EQ(second.text, QStringLiteral("Connection Closed Gracefully."));
+
+  // Messages are bytes in the system code page.
+  form.SetClickHandler(2, [] { throw std::runtime_error("\xCE\xF8\xE8\xE1\xEA\xE0 <i>"); });
+  EXPECT_EQ(AnswerBoxDuring([&] { form.Button2.click(); }).text, QStringLiteral("Ошибка <i>."));
+
+  form.SetClickHandler(4, [] { throw 42; });
+  EXPECT_EQ(AnswerBoxDuring([&] { form.Button4.click(); }).count, 1);
+
+  // What a handler did before it failed stays done, and the next click works.
+  form.SetClickHandler(1, [this] {
+    form.MemoAppendLines(StringList{"before"});
+    throw EIdNotConnected();
+  });
+  EXPECT_EQ(AnswerBoxDuring([&] { form.Button1.click(); }).text, QStringLiteral("Not Connected."));
+  EXPECT_EQ(form.MemoText(), "before\r\n");
+  form.SetClickHandler(1, [this] { form.SetLabelText(1, "fine"); });
+  EXPECT_EQ(AnswerBoxDuring([&] { form.Button1.click(); }).count, 0);
+  EXPECT_EQ(form.Label1.text(), QStringLiteral("fine"));
+}
+
+TEST_F(FormTest, NoticeIsAPlainBoxWithOk) {
+  SeenBox notice = AnswerBoxDuring([&] { form.ShowNotice("\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF"); });
+  EXPECT_EQ(notice.count, 1);
+  EXPECT_EQ(notice.title, ApplicationTitleText());
+  EXPECT_EQ(notice.text, QStringLiteral("подключился"));
+  EXPECT_EQ(notice.icon, QMessageBox::NoIcon);
+  EXPECT_TRUE(notice.hadOk);
+}
+
+TEST_F(FormTest, TitleAndDirectoryComeFromTheProgramFile) {
+  EXPECT_EQ(form.ApplicationTitle(), "App_gui_tests");
+  const std::string directory = form.ProgramDirectory();
+  EXPECT_TRUE(directory.starts_with("/") && directory.ends_with("/tests/app/")) << directory;
+}
+
+TEST_F(FormTest, PasswordDialogHidesWhatIsTyped) {
+  QLineEdit::EchoMode echo = QLineEdit::Normal;
+  std::optional<std::string> typed;
+  AnswerModalDuring([&] { typed = AskPassword(&form, "ivan", "mail.example.org"); },
+                    [&](QWidget* modal) {
+                      auto* dialog = qobject_cast<QInputDialog*>(modal);
+                      if (!dialog) return;
+                      echo = dialog->textEchoMode();
+                      dialog->setTextValue(QStringLiteral("пароль"));
+                      dialog->accept();
+                    });
+  EXPECT_EQ(echo, QLineEdit::Password);
+  EXPECT_EQ(typed, std::optional<std::string>("пароль"));
+
+  AnswerModalDuring([&] { typed = AskPassword(&form, "ivan", "mail.example.org"); },
+                    [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+  EXPECT_EQ(typed, std::nullopt);
+}

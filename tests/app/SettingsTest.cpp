@@ -1,0 +1,210 @@
+#include "app/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "app/CodePageText.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+std::string To1251(std::string_view utf8) { return UnicodeToSingleByte(Utf8ToUtf16(utf8), 1251); }
+
+class SettingsTest : public ::testing::Test {
+protected:
+  SettingsTest() { environment["XDG_CONFIG_HOME"] = dir.Path() + "config"; }
+
+  std::string DefaultFile() const { return dir.Path() + "config/pochta/pochta.conf"; }
+
+  void WriteDefaultFile(const std::string& text) {
+    std::filesystem::create_directories(dir.Path() + "config/pochta");
+    WriteWholeFile(DefaultFile(), text);
+  }
+
+  StartSettings Read(std::vector<std::string> args) {
+    return ReadSettings(
+        args,
+        [this](const char* name) -> const char* {
+          const auto found = environment.find(name);
+          return found == environment.end() ? nullptr : found->second.c_str();
+        },
+        To1251);
+  }
+
+  // The message of the failure, or "" when there was none.
+  std::string FailureOf(std::vector<std::string> args) {
+    try {
+      Read(std::move(args));
+    } catch (const SettingsError& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
+  TempDir dir;
+  std::map<std::string, std::string> environment;
+};
+}  // namespace
+
+TEST_F(SettingsTest, WithoutFileOrOptionsOnlyThePortsHaveValues) {
+  StartSettings start = Read({});
+  EXPECT_FALSE(start.showHelp);
+  EXPECT_EQ(start.settingsFile, "");
+  const AccountSettings& s = start.settings;
+  EXPECT_EQ(s.MailHost, "");
+  EXPECT_EQ(s.Pop3Port, 110);
+  EXPECT_EQ(s.SmtpPort, 25);
+  EXPECT_EQ(s.AccountUser, "");
+  EXPECT_EQ(s.AccountAddress, "");
+  EXPECT_EQ(s.MailSubject, "");
+  EXPECT_FALSE(s.HasAccountPassword());
+}
+
+TEST_F(SettingsTest, FileInTheConfigFolderIsReadAndItsTextsComeInTheCodePage) {
+  WriteDefaultFile(
+      "\xEF\xBB\xBF# account\r\n"
+      "\r\n"
+      "MailHost = mail.example.org\r\n"
+      "  Pop3Port=1110\n"
+      "smtpport = 2525\n"
+      "AccountUser = ivan\n"
+      "AccountAddress = ivan@example.org\n"
+      "MailSubject =   Проверка # не комментарий  \n"
+      "   # indented comment");
+  StartSettings start = Read({});
+  EXPECT_EQ(start.settingsFile, DefaultFile());
+  const AccountSettings& s = start.settings;
+  EXPECT_EQ(s.MailHost, "mail.example.org");
+  EXPECT_EQ(s.Pop3Port, 1110);
+  EXPECT_EQ(s.SmtpPort, 2525);
+  EXPECT_EQ(s.AccountUser, "ivan");
+  EXPECT_EQ(s.AccountAddress, "ivan@example.org");
+  EXPECT_EQ(s.MailSubject, To1251("Проверка # не комментарий"));
+}
+
+TEST_F(SettingsTest, ConfigFolderFallsBackToHome) {
+  EXPECT_EQ(DefaultSettingsFile([](const char* name) -> const char* {
+              return std::string_view(name) == "HOME" ? "/home/u" : nullptr;
+            }),
+            "/home/u/.config/pochta/pochta.conf");
+  // A relative XDG_CONFIG_HOME is not valid and is ignored.
+  EXPECT_EQ(DefaultSettingsFile([](const char* name) -> const char* {
+              return std::string_view(name) == "HOME" ? "/home/u" : "relative";
+            }),
+            "/home/u/.config/pochta/pochta.conf");
+  EXPECT_EQ(DefaultSettingsFile([](const char*) -> const char* { return nullptr; }), "");
+}
+
+TEST_F(SettingsTest, OptionsOverrideTheFile) {
+  WriteDefaultFile("MailHost = from.file\nPop3Port = 1110\nMailSubject = file\n");
+  StartSettings start = Read({"--host", "from.option", "--pop3-port=995", "--smtp-port", "587", "--user", "петя",
+                              "--address=p@example.org", "--subject", "Тема"});
+  const AccountSettings& s = start.settings;
+  EXPECT_EQ(s.MailHost, "from.option");
+  EXPECT_EQ(s.Pop3Port, 995);
+  EXPECT_EQ(s.SmtpPort, 587);
+  EXPECT_EQ(s.AccountUser, To1251("петя"));
+  EXPECT_EQ(s.AccountAddress, "p@example.org");
+  EXPECT_EQ(s.MailSubject, To1251("Тема"));
+
+  // --config replaces the default file, wherever it stands.
+  WriteWholeFile(dir.File("other.conf"), "MailHost = other\nSmtpPort = 26\n");
+  StartSettings other = Read({"--smtp-port", "27", "--config", dir.File("other.conf")});
+  EXPECT_EQ(other.settingsFile, dir.File("other.conf"));
+  EXPECT_EQ(other.settings.MailHost, "other");
+  EXPECT_EQ(other.settings.Pop3Port, 110);
+  EXPECT_EQ(other.settings.SmtpPort, 27);
+}
+
+TEST_F(SettingsTest, HelpIsAskedForAnywhere) {
+  EXPECT_TRUE(Read({"--help"}).showHelp);
+  EXPECT_TRUE(Read({"--host", "x", "-h"}).showHelp);
+  const std::string usage = SettingsUsage("pochta");
+  for (const char* option : {"--host", "--pop3-port", "--smtp-port", "--user", "--address", "--subject", "--config",
+                             "--help", "POCHTA_PASSWORD"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST_F(SettingsTest, BadFileLinesAreNamedByFileAndLine) {
+  struct Case {
+    const char* text;
+    const char* where;  // line
+    const char* what;
+  } cases[] = {
+      {"MailHost = a\nno equals sign\n", ":2: ", "Name = value"},
+      {"# c\n\nMailHst = a\n", ":3: ", "unknown setting \"MailHst\""},
+      {"Pop3Port = 0\n", ":1: ", "Pop3Port must be a number from 1 to 65535, not \"0\""},
+      {"SmtpPort = 65536\n", ":1: ", "SmtpPort must be a number from 1 to 65535"},
+      {"SmtpPort = 25x\n", ":1: ", "SmtpPort must be a number"},
+      {"SmtpPort = -1\n", ":1: ", "SmtpPort must be a number"},
+      {"Pop3Port =\n", ":1: ", "Pop3Port must be a number"},
+      {"MailHost = a\nAccountPassword = hunter2\n", ":2: ", "POCHTA_PASSWORD"},
+      {" accountpassword=hunter2", ":1: ", "not read from a settings file"},
+  };
+  for (const auto& c : cases) {
+    WriteDefaultFile(c.text);
+    const std::string failure = FailureOf({});
+    EXPECT_NE(failure.find(DefaultFile() + c.where), std::string::npos) << c.text << " -> " << failure;
+    EXPECT_NE(failure.find(c.what), std::string::npos) << c.text << " -> " << failure;
+    EXPECT_EQ(failure.find("hunter2"), std::string::npos) << failure;
+  }
+}
+
+TEST_F(SettingsTest, BadOptionsAreRefusedClearly) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* what;
+  } cases[] = {
+      {{"--hots", "x"}, "unknown option --hots"},
+      {{"--host"}, "option --host needs a value"},
+      {{"stray"}, "unexpected argument \"stray\""},
+      {{"--pop3-port", "pop"}, "option --pop3-port: Pop3Port must be a number from 1 to 65535, not \"pop\""},
+      {{"--smtp-port=70000"}, "option --smtp-port: SmtpPort must be a number"},
+      {{"--password", "hunter2"}, "the password is not taken on the command line"},
+      {{"--password=hunter2"}, "POCHTA_PASSWORD"},
+      {{"--config", "/nonexistent/pochta.conf"}, "cannot read the settings file /nonexistent/pochta.conf: "},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = FailureOf(c.args);
+    EXPECT_NE(failure.find(c.what), std::string::npos) << c.args[0] << " -> " << failure;
+    EXPECT_EQ(failure.find("hunter2"), std::string::npos) << failure;
+  }
+}
+
+TEST_F(SettingsTest, PasswordComesFromTheEnvironment) {
+  environment["POCHTA_PASSWORD"] = "пароль";
+  AccountSettings s = Read({}).settings;
+  ASSERT_TRUE(s.HasAccountPassword());
+  EXPECT_EQ(s.AccountPassword(), To1251("пароль"));
+
+  environment["POCHTA_PASSWORD"] = "";  // set but empty counts as not set
+  EXPECT_FALSE(Read({}).settings.HasAccountPassword());
+}
+
+TEST_F(SettingsTest, PasswordIsAskedForOnceWhenFirstNeeded) {
+  AccountSettings s = Read({}).settings;
+  EXPECT_THROW(s.AccountPassword(), SettingsError);  // no prompt at all
+
+  int asked = 0;
+  bool decline = true;
+  s.SetPasswordPrompt(
+      [&]() -> std::optional<std::string> {
+        ++asked;
+        if (decline) return std::nullopt;
+        return "пароль";
+      },
+      To1251);
+  EXPECT_THROW(s.AccountPassword(), SettingsError);
+  EXPECT_FALSE(s.HasAccountPassword());
+  decline = false;
+  EXPECT_EQ(s.AccountPassword(), To1251("пароль"));
+  EXPECT_EQ(s.AccountPassword(), To1251("пароль"));
+  EXPECT_EQ(asked, 2);
+
+  // Moving the settings keeps the password and leaves none behind.
+  AccountSettings moved = std::move(s);
+  EXPECT_TRUE(moved.HasAccountPassword());
+  EXPECT_FALSE(s.HasAccountPassword());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(moved.AccountPassword(), To1251("пароль"));
+}
