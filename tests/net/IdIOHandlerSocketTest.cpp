@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <cerrno>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -189,6 +190,37 @@ TEST(IOHandlerSocket, NoTimeOutToAListeningPortConnectsAtOnce) {
   EXPECT_LT(MillisecondsSince(start), 1000);
   EXPECT_EQ(ReceiveSome(transport, 4), "hi\r\n");
   EXPECT_TRUE(server.Finish());
+}
+
+struct CallingHook : TIdAntiFreezeBase {
+  std::vector<std::string> calls;
+  std::function<void()> action;
+  void ProcessPending() override {
+    calls.push_back("pending");
+    if (action) action();
+  }
+};
+
+TEST(IOHandlerSocket, WithAHookWaitsAreCutIntoIdlePieces) {
+  ScriptedServer server;
+  server.Stall().Send("late");
+  server.Start();
+  TIdIOHandlerSocket transport;
+  transport.OpenTransport();
+  transport.ConnectToHost("127.0.0.1", server.Port(), "", 0, 0, 0, -1);
+  CallingHook hook;
+  hook.SetIdleTimeOut(20);
+  EXPECT_FALSE(transport.WaitReadable(50));  // pieces of 10, 20 and 20 ms
+  EXPECT_EQ(hook.calls.size(), 3u);
+  // Without a limit it waits piece by piece until data comes.
+  hook.calls.clear();
+  hook.action = [&] {
+    if (hook.calls.size() == 2) {
+      EXPECT_TRUE(server.Finish());  // ends the stall: "late" follows
+    }
+  };
+  EXPECT_TRUE(transport.WaitReadable(-2));
+  EXPECT_GE(hook.calls.size(), 2u);
 }
 
 TEST(IOHandlerSocket, UseNagleFalseSetsNoDelay) {
