@@ -14,8 +14,8 @@ constexpr int kAddressInUse = 10048;
 TIdSocketHandle::TIdSocketHandle() { ResetAddresses(true); }
 
 TIdSocketHandle::~TIdSocketHandle() {
-  // A handle must not leak its descriptor; the service outlives the
-  // component that owns the handle only while that component lives.
+  // A handle must not leak its descriptor. Its owner keeps the service alive;
+  // without one there is nothing to close with.
   if (isOpen_ && StackInstance()) CloseDescriptor();
 }
 
