@@ -15,7 +15,7 @@ public:
 
 // printf-style formatting into a byte string.
 std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatV(const char* pattern, va_list args);
+std::string FormatV(const char* pattern, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Replaces each "%s" of the template by the next argument; missing arguments
 // count as empty and extra ones are ignored. "%%" is a literal percent sign.
