@@ -1,6 +1,8 @@
-// SetHeaderValue on any list and value: the header's lines are one first
-// line and continuation lines without line breaks, the other lines stay as
-// they were, and HeaderValue gives back every non-blank byte of the value.
+// SetHeaderValue on any list and value: no line holds a line break, the
+// lines before the header stay as they were and HeaderValue gives back every
+// non-blank byte of the value. When folding, the header's old lines are
+// replaced as a whole and the lines after it stay as they were; unfolded,
+// its old continuation lines stay after the new ones.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   static const char* const names[] = {"Subject", "To", "Content-Type", "X-Long-Header-Name"};
   const std::string name = names[data[0] % 4];
+  const bool fold = (data[0] & 0x80) == 0;
   const int width = 1 + data[1] % 120;
   const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
   const auto split = rest.find('\0');
@@ -44,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TIdHeaderList list;
   list.SetText(existing);
   list.SetFoldWidth(width);
+  list.SetFoldOnSet(fold);
   const StringList before = list;
   const int old = list.FindHeader(name);
   list.SetHeaderValue(name, value);
@@ -57,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int end = EndOfHeader(list, at);
   for (int k = 0; k < at; ++k)
     if (list[k] != before[k]) Fail("a line before the header changed", list);
+  if (!fold) {
+    if (NonBlank(list.HeaderValue(name)).rfind(NonBlank(value), 0) != 0) Fail("value not read back", list);
+    return 0;
+  }
   const int oldEnd = old >= 0 ? EndOfHeader(before, old) : before.Count();
   if (list.Count() - end != before.Count() - oldEnd) Fail("lines after the header changed", list);
   for (int k = 0; end + k < list.Count(); ++k)

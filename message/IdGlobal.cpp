@@ -57,6 +57,15 @@ int SystemPageForSearch() {
   return page;
 }
 
+// The temporary folder, the search of FindText and the language are read
+// when the program starts, before anyone can change the environment.
+[[maybe_unused]] const bool kReadAtStartUp = [] {
+  TempFolder();
+  FindText("", "");
+  SystemLanguageGroup();
+  return true;
+}();
+
 DateTime MinutesAsTime(long minutes) {
   // The same arithmetic as TryEncodeTime, so whole minutes compare equal.
   return static_cast<double>(minutes) * 60000.0 / kMillisecondsPerDay;

@@ -5,6 +5,32 @@
 
 namespace {
 bool IsContinuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+
+// Cuts at every line break: CR LF, and a lone CR or LF too, since a receiver
+// may take either as the end of a line. A value must never start a header
+// line of its own: a piece after the first that does not begin with a blank
+// or TAB gets a blank, and an empty one (which would end the header block)
+// is dropped. Trailing blanks go from every piece.
+std::unique_ptr<StringList> CutAtLineBreaks(std::string_view w) {
+  auto pieces = std::make_unique<StringList>();
+  std::size_t start = 0;
+  auto addPiece = [&](std::size_t end) {
+    std::string piece = TrimRight(w.substr(start, end - start));
+    if (!pieces->Empty()) {
+      if (piece.empty()) return;
+      if (!IsContinuation(piece)) piece.insert(0, 1, ' ');
+    }
+    pieces->Add(std::move(piece));
+  };
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i] != '\r' && w[i] != '\n') continue;
+    addPiece(i);
+    if (w[i] == '\r' && i + 1 < w.size() && w[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < w.size()) addPiece(w.size());
+  return pieces;
+}
 }  // namespace
 
 std::string TIdHeaderList::NameOfLine(int index) const {
@@ -45,8 +71,13 @@ void TIdHeaderList::SetHeaderValue(std::string_view name, std::string_view value
     if (foldOnSet_) {
       DeleteContinuationLines(i);
       InsertFolded(line, i);
-    } else {
+    } else if (line.find_first_of("\r\n") == std::string::npos) {
       (*this)[i] = std::move(line);
+    } else {
+      // Unfolded, but a line break in the value still only starts a continuation line.
+      const std::unique_ptr<StringList> pieces = CutAtLineBreaks(line);
+      (*this)[i] = (*pieces)[0];
+      for (int k = 1; k < pieces->Count(); ++k) Insert(i + k, (*pieces)[k]);
     }
   } else if (i >= 0) {
     if (foldOnSet_) DeleteContinuationLines(i);
@@ -59,32 +90,7 @@ void TIdHeaderList::DeleteContinuationLines(int index) {
 }
 
 std::unique_ptr<StringList> TIdHeaderList::FoldHeaderLine(std::string_view text) const {
-  const std::string w = WrapHeaderText(text, "\r\n ", "\t ,", foldWidth_);
-  auto pieces = std::make_unique<StringList>();
-  // Cut at every line break: CR LF, and a lone CR or LF too, since a
-  // receiver may take either as the end of a line.
-  std::size_t start = 0;
-  auto addPiece = [&](std::size_t end) {
-    std::string piece = TrimRight(std::string_view(w).substr(start, end - start));
-    if (pieces->Empty()) {
-      pieces->Add(std::move(piece));
-      return;
-    }
-    // A value must never start a header line of its own: a piece after the
-    // first that does not begin with a blank or TAB gets a blank, and an
-    // empty one (which would end the header block) is dropped.
-    if (piece.empty()) return;
-    if (!IsContinuation(piece)) piece.insert(0, 1, ' ');
-    pieces->Add(std::move(piece));
-  };
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    if (w[i] != '\r' && w[i] != '\n') continue;
-    addPiece(i);
-    if (w[i] == '\r' && i + 1 < w.size() && w[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < w.size()) addPiece(w.size());
-  return pieces;
+  return CutAtLineBreaks(WrapHeaderText(text, "\r\n ", "\t ,", foldWidth_));
 }
 
 void TIdHeaderList::InsertFolded(std::string_view text, int index) {

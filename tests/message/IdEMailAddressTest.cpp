@@ -54,6 +54,9 @@ TEST(EMailAddressItem, ParsesTheUsualFormsAndReadsThemBack) {
       // Unbalanced comment and quote end the parse with what was collected.
       {"john@example.com (never closed", "", "john@example.com", "john@example.com"},
       {"\"never closed <john@example.com>", "", "", ""},
+      // Text written against an opening quote is kept with what is being read.
+      {"John\"Q\" <jq@example.com>", "JohnQ", "jq@example.com", "JohnQ <jq@example.com>"},
+      {"<ab\"c d\"@example.com>", "", "abc d@example.com", "<\"abc d\"@example.com>"},
   };
   for (const auto& c : cases) {
     const TIdEMailAddressItem item = Parsed(c.text);

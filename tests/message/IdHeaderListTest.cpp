@@ -128,6 +128,12 @@ TEST(HeaderList, ALineBreakInAValueNeverStartsAHeaderLine) {
     ExpectSingleHeader(list, "Subject");
     EXPECT_EQ(list.FindHeader("Bcc"), -1) << list.Text();
     EXPECT_EQ(list.HeaderValue("Subject"), c.readBack);
+
+    TIdHeaderList unfolded;
+    unfolded.SetFoldOnSet(false);
+    unfolded.SetHeaderValue("Subject", c.value);
+    ExpectSingleHeader(unfolded, "Subject");
+    EXPECT_EQ(unfolded.HeaderValue("Subject"), c.readBack);
   }
 }
 
