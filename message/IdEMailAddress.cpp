@@ -18,16 +18,22 @@ bool AllIn(std::string_view text, std::string_view set) {
 }
 
 // Backslash before each backslash and double quote. A double-byte character
-// is copied whole, so that a trail byte that looks like a backslash or a
-// quote is not escaped in the middle of it.
+// is copied whole, so that a trail byte that looks like a backslash is not
+// escaped in the middle of it. A stray lead byte gets a backslash too: else
+// the backslash written before a quote after it would pair with it.
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (IsSystemLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+    if (CharLengthAt(text, i) == 2) {
       out += c;
       out += text[++i];
+      continue;
+    }
+    if (IsSystemLeadByte(static_cast<unsigned char>(c))) {
+      out += '\\';
+      out += c;
       continue;
     }
     if (c == '\\' || c == '"') out += '\\';

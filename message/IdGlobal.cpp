@@ -1,8 +1,6 @@
 #include "message/IdGlobal.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,10 +43,13 @@ int DecimalOr(std::string_view text, int fallback) {
   return ReadDecimal(text, value) ? value : fallback;
 }
 
-// The length of the character that starts at `i`: two bytes for a lead byte
-// with a byte after it.
+// Trail bytes of every double-byte page lie at 0x40 and above, so a quote,
+// bracket or blank after a stray lead byte is never taken as its trail.
 std::size_t CharLength(std::string_view text, std::size_t i, int codePage) {
-  return IsLeadByte(codePage, static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+  return IsLeadByte(codePage, static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+                 static_cast<unsigned char>(text[i + 1]) >= 0x40
+             ? 2
+             : 1;
 }
 
 int SystemPageForSearch() {
@@ -99,6 +100,10 @@ std::size_t FindTextInCodePage(std::string_view sought, std::string_view text, i
 
 std::size_t FindText(std::string_view sought, std::string_view text) {
   return FindTextInCodePage(sought, text, SystemPageForSearch());
+}
+
+std::size_t CharLengthAt(std::string_view text, std::size_t i) {
+  return CharLength(text, i, SystemPageForSearch());
 }
 
 std::size_t FindFirstOf(std::string_view set, std::string_view text) {

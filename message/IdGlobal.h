@@ -31,6 +31,9 @@ std::size_t FindTextInCodePage(std::string_view sought, std::string_view text, i
 // Position of the first character of `text` that is one of `set`, with the
 // same care for double-byte characters as FindText.
 std::size_t FindFirstOf(std::string_view set, std::string_view text);
+// Bytes of the system code page character at index `i` (from 0): 2 for a
+// lead byte followed by a byte that can trail it, else 1.
+std::size_t CharLengthAt(std::string_view text, std::size_t i);
 
 // Index (from 0) of the first entry equal to `text`; -1 when none.
 int IndexInTexts(std::string_view text, std::span<const std::string_view> texts, bool caseSensitive = true);

@@ -1,6 +1,6 @@
 #include "message/IdHeaderList.h"
 
-#include "platform/CodePage.h"
+#include "message/IdGlobal.h"
 #include "platform/Text.h"
 
 namespace {
@@ -118,7 +118,7 @@ std::string TIdHeaderList::WrapHeaderText(std::string_view line, std::string_vie
 
   while (position <= length) {
     const char c = at(position);
-    if (IsSystemLeadByte(static_cast<unsigned char>(c))) {
+    if (CharLengthAt(line, position - 1) == 2) {
       ++position;
       ++column;
     } else if (!breakText.empty() && c == breakText[0]) {

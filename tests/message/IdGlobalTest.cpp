@@ -86,8 +86,9 @@ TEST(IdGlobal, FindTextNeverMatchesInsideADoubleByteCharacter) {
   EXPECT_EQ(FindTextInCodePage("\\", text, 932), 6u);
   EXPECT_EQ(FindTextInCodePage("", text, 932), 0u);
   EXPECT_EQ(FindTextInCodePage("z", text, 932), 0u);
-  // A lead byte at the very end stands alone.
+  // A lead byte at the very end, or before a byte that cannot trail it, stands alone.
   EXPECT_EQ(FindTextInCodePage("\x82", "ab\x82", 932), 3u);
+  EXPECT_EQ(FindTextInCodePage("\"", "a\x82\"b\"", 932), 3u);
   EXPECT_EQ(FindText("lo", "hello"), 4u);
   EXPECT_EQ(FindText("", "hello"), 0u);
   EXPECT_EQ(FindFirstOf("<@", "name <a@b>"), 6u);
