@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/IdException.h"
@@ -168,6 +169,14 @@ TEST(IdGlobal, LanguageGroups) {
   EXPECT_EQ(LanguageGroupOf("", ""), 4);
   EXPECT_GE(SystemLanguageGroup(), 0);
   EXPECT_LE(SystemLanguageGroup(), 4);
+}
+
+TEST(IdGlobal, OnMainThreadOnlyOnTheProgramsFirstThread) {
+  EXPECT_TRUE(OnMainThread());
+  bool elsewhere = true;
+  std::thread other([&] { elsewhere = OnMainThread(); });
+  other.join();
+  EXPECT_FALSE(elsewhere);
 }
 
 TEST(IdGlobal, DayAndMonthNamesAreExactThreeLetterNames) {
