@@ -7,8 +7,6 @@
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // The window's texts in these tests are bytes of this page.
-  qputenv("POCHTA_CODEPAGE", "1251");
   ::testing::InitGoogleTest(&argc, argv);
   PochtaApplication application(argc, argv);
   return RUN_ALL_TESTS();
