@@ -4,10 +4,9 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(g++ cmake ninja-build pkg-config googletest libgtest-dev libgmock-dev
-          qt6-base-dev fonts-dejavu-core)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core)
 if [ "$what" = test ]; then
-  packages+=(clang-14 libclang-rt-14-dev libbenchmark-dev)
+  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev)
 fi
 
 missing=()
