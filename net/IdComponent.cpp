@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "net/IdStack.h"
+#include "net/IdStackPosix.h"
 #include "platform/Text.h"
 
 namespace {
@@ -16,7 +16,8 @@ struct StackState {
   std::mutex lock;
   int liveCount = 0;
   std::unique_ptr<TIdStack> instance;
-  TIdStackClass stackClass;
+  // The platform's service unless a program or test names another.
+  TIdStackClass stackClass = []() -> std::unique_ptr<TIdStack> { return std::make_unique<TIdStackPosix>(); };
 };
 
 StackState& State() {

@@ -2,16 +2,129 @@
 // The socket service: the one process-wide object through which every
 // component reaches the platform's sockets. The concrete class is chosen by
 // StackClass (see IdComponent.h) and created with the first component.
+//
+// Most operations are thin calls that return the platform's raw result (a
+// descriptor, a count, or -1 on failure); error numbers are those of the
+// socket error table (10061 "Connection refused." and so on), whatever the
+// platform's own numbers are. IPv4 only.
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/StringList.h"
+
+// An IPv4 address: four bytes in network order.
+using TIdInAddr = std::array<std::uint8_t, 4>;
 
 class TIdStack {
 public:
   TIdStack() = default;
-  virtual ~TIdStack() = default;
+  virtual ~TIdStack();
   TIdStack(const TIdStack&) = delete;
   TIdStack& operator=(const TIdStack&) = delete;
 
-  // The local host's name.
+  // Every IPv4 address of the local host name; a failed lookup raises.
+  virtual void FillLocalAddresses() = 0;
+  virtual std::string FirstLocalAddress();
+  virtual const StringList& LocalAddresses();
+
+  // Returns the new descriptor (or -1) and the peer's address and port.
+  virtual int AcceptConnection(int socket, std::string& ip, int& port) = 0;
+  // An empty address means any local address.
+  virtual int BindSocket(int socket, int family, int port, const std::string& ip) = 0;
+  virtual int ReleaseSocket(int socket) = 0;
+  virtual int ConnectSocket(int socket, int family, int port, const std::string& ip) = 0;
+  // The first IPv4 address of a name; a failed lookup raises EIdSocketError.
+  virtual std::string AddressOfHost(const std::string& host) = 0;
   virtual std::string HostName() = 0;
+  virtual std::string HostOfAddress(const std::string& address) = 0;
+  // A service name's port, else the name as a decimal number; else EIdInvalidServiceName.
+  virtual int PortOfService(const std::string& service) = 0;
+  // The service name of a port and its aliases; empty if unknown.
+  virtual StringList ServicesOfPort(int port) = 0;
+  virtual std::uint16_t HostToNet16(std::uint16_t value);
+  virtual int ListenSocket(int socket, int backlog) = 0;
+  virtual std::uint16_t NetToHost16(std::uint16_t value);
+  virtual std::uint32_t HostToNet32(std::uint32_t value);
+  virtual std::uint32_t NetToHost32(std::uint32_t value);
+  // Bytes received, 0 when the peer has closed, -1 on failure.
+  virtual int ReceiveSocket(int socket, void* buffer, int length, int flags) = 0;
+  virtual int ReceiveDatagramFrom(int socket, void* buffer, int length, int flags, std::string& ip,
+                                  int& port) = 0;
+  // Each given list (any may be null) is refilled with its ready descriptors.
+  // Wait in milliseconds, -2 for no limit. Returns the number ready, 0 when
+  // the wait ran out, -1 on failure (not raised). More than 64 descriptors in
+  // a list raise EIdStackSetSizeExceeded.
+  virtual int WaitSockets(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error,
+                          int milliseconds) = 0;
+  virtual int SendSocket(int socket, const void* buffer, int length, int flags) = 0;
+  virtual int SendDatagramTo(int socket, const void* buffer, int length, int flags, const std::string& ip,
+                             int port) = 0;
+  virtual int SetSocketOption(int socket, int level, int option, const void* value, int length) = 0;
+  virtual int NewSocket(int family, int type, int protocol) = 0;
+  virtual int ShutdownSocket(int socket, int how) = 0;
+  // "Socket Error # <number>\r\n<text of the number>".
+  virtual std::string SocketErrorText(int number);
+  // The error number of the last failed call on this thread.
+  virtual int LastSocketError() = 0;
+  // Raise EIdSocketError on failure.
+  virtual void PeerAddressOf(int socket, int& family, std::string& ip, int& port) = 0;
+  virtual void LocalAddressOf(int socket, int& family, std::string& ip, int& port) = 0;
+  virtual int GetSocketOption(int socket, int level, int option, void* value, int& length) = 0;
+  virtual std::string AddressToText(const TIdInAddr& address);
+  // Each of the first four "."-separated pieces must be an integer (else
+  // ConvertError); its low eight bits become the byte.
+  virtual TIdInAddr TextToAddress(const std::string& text);
+
+  // "LOCALHOST" (any case) is 127.0.0.1 and a dotted address is itself, both
+  // without a lookup; anything else goes to AddressOfHost.
+  std::string LookUpHost(const std::string& host);
+  // Four "."-separated decimal numbers from 0 to 255.
+  static bool IsDottedAddress(const std::string& text);
+  // False when result is not -1; true when the call failed with a tolerated
+  // error; any other failure raises EIdSocketError.
+  bool CheckSocketResult(int result, std::initializer_list<int> tolerated = {});
+  [[noreturn]] void FailWithSocketError(int number);
+  // A new IPv4 descriptor; EIdInvalidSocket when none can be made.
+  int MakeSocket(int type, int protocol);
+
+  // The number of the last failure that CheckSocketResult looked at, on any thread.
+  int LastErrorNumber() const { return lastErrorNumber_.load(); }
+
+  // The table's text of a number, empty when the number is not in it.
+  static std::string TableText(int number);
+
+protected:
+  // The local address list, made on first use. Not used by this system and
+  // not guarded against other threads.
+  StringList& LocalAddressList();
+
+private:
+  std::atomic<int> lastErrorNumber_{0};
+  std::unique_ptr<StringList> localAddresses_;
+};
+
+// A set of at most 64 descriptors for waits. Adding a 65th or reading an
+// entry outside the set raises EIdStackSetSizeExceeded; removing moves the
+// last entry into the freed place.
+class TIdSocketList {
+public:
+  static constexpr int MaxCount = 64;
+
+  TIdSocketList() = default;
+  virtual ~TIdSocketList() = default;
+  TIdSocketList(const TIdSocketList&) = delete;
+  TIdSocketList& operator=(const TIdSocketList&) = delete;
+
+  virtual void Add(int descriptor) = 0;
+  virtual void Remove(int descriptor) = 0;
+  virtual int Count() const = 0;
+  virtual int Items(int index) const = 0;
+  virtual bool Contains(int descriptor) const = 0;
+  virtual void Clear() = 0;
 };

@@ -1,6 +1,5 @@
 #include "net/IdTCPConnection.h"
 
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -11,37 +10,18 @@
 #include "net/IdEvents.h"
 #include "net/IdException.h"
 #include "net/IdIOHandler.h"
+#include "net/IdStack.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
 namespace {
 
-// Interim: the socket service of the other half of this layer will judge raw
-// results; until then the few errors the connection tolerates are mapped here.
-int lastErrorNumber = 0;
-
-int PlatformErrorNumber() {
-  switch (errno) {
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case EPIPE:
-    case ESHUTDOWN: return 10058;
-    default: return errno;
-  }
-}
-
-[[noreturn]] void FailWithSocketError(int number) {
-  throw EIdSocketError(number, Format(IdTexts::SocketError, number, ""));
-}
-
-// True when the call failed with a tolerated error; any other failure raises.
-bool SocketCallFailed(int result, std::initializer_list<int> tolerated) {
-  if (result != -1) return false;
-  lastErrorNumber = PlatformErrorNumber();
-  for (int number : tolerated)
-    if (number == lastErrorNumber) return true;
-  FailWithSocketError(lastErrorNumber);
+// Raw socket results are judged, and their errors named, by the shared socket service.
+TIdStack& Stack() {
+  TIdStack* stack = StackInstance();
+  if (!stack) throw EIdException("No socket service");
+  return *stack;
 }
 
 std::size_t FindTerminator(std::string_view bytes, std::string_view terminator, std::size_t from) {
@@ -180,10 +160,11 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
     if (n < 0) n = -1;
     if (n > want) n = want;
     closedByPeer_ = n == 0;
-    if (n != 0 && SocketCallFailed(n, {10058, 10053})) {
+    if (n != 0 && Stack().CheckSocketResult(n, {10058, 10053})) {
+      const int error = Stack().LastErrorNumber();
       n = 0;
       if (ioHandler_) DropConnection();
-      if (pendingInput_->Size() == 0) FailWithSocketError(lastErrorNumber);
+      if (pendingInput_->Size() == 0) Stack().FailWithSocketError(error);
     }
     if (n > 0) {
       receiveChunk_->SetSize(n);
@@ -372,9 +353,11 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
     TIdAntiFreezeBase::YieldToApplication(false, false);
     closedByPeer_ = n == 0;
     CheckForLostConnection(true, false);
-    if (SocketCallFailed(n, {10058, 10053, 10054})) {
+    if (Stack().CheckSocketResult(n, {10058, 10053, 10054})) {
+      // The send's own error: closing the socket may leave another behind.
+      const int error = Stack().LastErrorNumber();
       DropConnection();
-      FailWithSocketError(lastErrorNumber);
+      Stack().FailWithSocketError(error);
     }
     AddProgress(wmWrite, n);
     position += n;

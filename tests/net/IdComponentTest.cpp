@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/IdAntiFreezeBase.h"
-#include "net/IdStack.h"
+#include "net/IdStackPosix.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ TEST(Status, TemplatesAreFilledOrEmptied) {
 
 int stacksAlive = 0;
 int stacksMade = 0;
-struct FakeStack : TIdStack {
+struct FakeStack : TIdStackPosix {
   FakeStack() {
     ++stacksAlive;
     ++stacksMade;

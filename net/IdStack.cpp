@@ -1,0 +1,146 @@
+#include "net/IdStack.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "message/IdGlobal.h"
+#include "net/IdException.h"
+#include "platform/Text.h"
+
+TIdStack::~TIdStack() = default;
+
+StringList& TIdStack::LocalAddressList() {
+  if (!localAddresses_) localAddresses_ = std::make_unique<StringList>();
+  return *localAddresses_;
+}
+
+std::string TIdStack::FirstLocalAddress() {
+  const StringList& list = LocalAddresses();
+  return list.Empty() ? std::string() : list[0];
+}
+
+const StringList& TIdStack::LocalAddresses() {
+  FillLocalAddresses();
+  return LocalAddressList();
+}
+
+std::uint16_t TIdStack::HostToNet16(std::uint16_t value) {
+  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  std::uint16_t out;
+  std::copy(bytes, bytes + 2, reinterpret_cast<std::uint8_t*>(&out));
+  return out;
+}
+
+std::uint16_t TIdStack::NetToHost16(std::uint16_t value) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+  return static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+std::uint32_t TIdStack::HostToNet32(std::uint32_t value) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  std::uint32_t out;
+  std::copy(bytes, bytes + 4, reinterpret_cast<std::uint8_t*>(&out));
+  return out;
+}
+
+std::uint32_t TIdStack::NetToHost32(std::uint32_t value) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(&value);
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+std::string TIdStack::TableText(int number) {
+  switch (number) {
+    case 10004: return "Interrupted system call.";
+    case 10009: return "Bad file number.";
+    case 10013: return "Access denied.";
+    case 10014: return "Bad address.";
+    case 10022: return "Invalid argument.";
+    case 10024: return "Too many open files.";
+    case 10035: return "Operation would block. ";
+    case 10036: return "Operation now in progress.";
+    case 10037: return "Operation already in progress.";
+    case 10038: return "Socket operation on non-socket.";
+    case 10039: return "Destination address required.";
+    case 10040: return "Message too long.";
+    case 10041: return "Protocol wrong type for socket.";
+    case 10042: return "Bad protocol option.";
+    case 10043: return "Protocol not supported.";
+    case 10044: return "Socket type not supported.";
+    case 10045: return "Operation not supported on socket.";
+    case 10046: return "Protocol family not supported.";
+    case 10047: return "Address family not supported by protocol family.";
+    case 10048: return "Address already in use.";
+    case 10049: return "Cannot assign requested address.";
+    case 10050: return "Network is down.";
+    case 10051: return "Network is unreachable.";
+    case 10052: return "Net dropped connection or reset.";
+    case 10053: return "Software caused connection abort.";
+    case 10054: return "Connection reset by peer.";
+    case 10055: return "No buffer space available.";
+    case 10056: return "Socket is already connected.";
+    case 10057: return "Socket is not connected.";
+    case 10058: return "Cannot send or receive after socket is closed.";
+    case 10059: return "Too many references, cannot splice.";
+    case 10060: return "Connection timed out.";
+    case 10061: return "Connection refused.";
+    case 10062: return "Too many levels of symbolic links.";
+    case 10063: return "File name too long.";
+    case 10064: return "Host is down.";
+    case 10065: return "No route to host.";
+    case 10066: return "Directory not empty";
+    case 11001: return "Host not found.";
+    default: return {};
+  }
+}
+
+std::string TIdStack::SocketErrorText(int number) {
+  return Format(IdTexts::SocketError, number, TableText(number).c_str());
+}
+
+std::string TIdStack::AddressToText(const TIdInAddr& address) {
+  return IntToStr(address[0]) + "." + IntToStr(address[1]) + "." + IntToStr(address[2]) + "." + IntToStr(address[3]);
+}
+
+TIdInAddr TIdStack::TextToAddress(const std::string& text) {
+  std::string rest = text;
+  TIdInAddr address{};
+  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(StrToInt(SplitOff(rest, ".")) & 0xFF);
+  return address;
+}
+
+std::string TIdStack::LookUpHost(const std::string& host) {
+  if (SameText(host, "LOCALHOST")) return "127.0.0.1";
+  if (IsDottedAddress(host)) return host;
+  return AddressOfHost(host);
+}
+
+bool TIdStack::IsDottedAddress(const std::string& text) {
+  std::string rest = text;
+  std::string pieces[4];
+  for (int i = 0; i < 3; ++i) pieces[i] = SplitOff(rest, ".");
+  pieces[3] = rest;
+  return std::all_of(std::begin(pieces), std::end(pieces), [](const std::string& piece) {
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    int value = 0;
+    const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    return error == std::errc() && value <= 255;
+  });
+}
+
+bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> tolerated) {
+  if (result != -1) return false;
+  const int number = LastSocketError();
+  lastErrorNumber_ = number;
+  if (std::find(tolerated.begin(), tolerated.end(), number) != tolerated.end()) return true;
+  FailWithSocketError(number);
+}
+
+void TIdStack::FailWithSocketError(int number) { throw EIdSocketError::CreateWithCode(number, SocketErrorText(number)); }
+
+int TIdStack::MakeSocket(int type, int protocol) {
+  const int descriptor = NewSocket(2, type, protocol);
+  if (descriptor == -1) throw EIdInvalidSocket();
+  return descriptor;
+}
