@@ -1,5 +1,7 @@
 #include "net/IdBuffer.h"
 
+#include <algorithm>
+
 #include "net/IdEvents.h"
 #include "net/IdException.h"
 
@@ -62,8 +64,9 @@ std::string TIdManagedBuffer::TakeFront(int count) {
 }
 
 void TIdManagedBuffer::DropFront(int count) {
-  CheckAvailable(count);
-  if (static_cast<std::size_t>(count) == Unread().size()) {
+  const std::size_t unread = Unread().size();
+  if (count < 0 || static_cast<std::size_t>(count) > unread) throw EIdNotEnoughDataInBuffer();
+  if (static_cast<std::size_t>(count) == unread) {
     Clear();
   } else {
     consumed_ += count;
@@ -83,4 +86,15 @@ void TIdManagedBuffer::Compact() {
   Bytes().erase(0, static_cast<std::size_t>(consumed_));
   consumed_ = 0;
   MemoryStream::Seek(position, SeekOrigin::Begin);
+}
+
+char* TIdManagedBuffer::BeginAppend(std::size_t count) {
+  appendStart_ = Bytes().size();
+  Bytes().resize(appendStart_ + count);
+  return Bytes().data() + appendStart_;
+}
+
+void TIdManagedBuffer::EndAppend(std::size_t used) {
+  Bytes().resize(appendStart_ + std::min(used, Bytes().size() - appendStart_));
+  MemoryStream::Seek(0, SeekOrigin::End);
 }

@@ -45,17 +45,25 @@ public:
 
   // Size and position count from UnreadStart.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-  std::int64_t Size() override { return static_cast<std::int64_t>(Bytes().size()) - consumed_; }
+  // final: the connection's hot paths call these without a virtual dispatch.
+  std::int64_t Size() final { return static_cast<std::int64_t>(Bytes().size()) - consumed_; }
   void SetSize(std::int64_t size) override;
 
-  std::string TakeFront(int count) override;
-  void DropFront(int count) override;
-  void Clear() override;
-  std::string_view Unread() override { return std::string_view(Bytes()).substr(static_cast<std::size_t>(consumed_)); }
+  std::string TakeFront(int count) final;
+  void DropFront(int count) final;
+  void Clear() final;
+  std::string_view Unread() final { return std::string_view(Bytes()).substr(static_cast<std::size_t>(consumed_)); }
 
   // Moves the unread bytes to the start of the block.
   void Compact();
 
+  // A receive straight into the buffer, sparing a copy: BeginAppend makes
+  // room for count bytes at the end, EndAppend keeps the first used of them.
+  // Every BeginAppend must be followed by its EndAppend.
+  char* BeginAppend(std::size_t count);
+  void EndAppend(std::size_t used);
+
 private:
   int consumed_ = 0;
+  std::size_t appendStart_ = 0;
 };

@@ -155,10 +155,25 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
       return -1;
     }
     const int want = recvBufferSize_ > 0 ? recvBufferSize_ : 1;
-    receiveChunk_->SetSize(want);
-    n = ioHandler_->ReceiveInto(receiveChunk_->Bytes().data(), want);
+    // Without an intercept nothing needs the chunk as a stream, so the bytes
+    // go straight to the end of the input buffer, sparing a copy.
+    const bool direct = intercept_ == nullptr;
+    char* into;
+    if (direct) {
+      into = pendingInput_->BeginAppend(static_cast<std::size_t>(want));
+    } else {
+      receiveChunk_->SetSize(want);
+      into = receiveChunk_->Bytes().data();
+    }
+    try {
+      n = ioHandler_->ReceiveInto(into, want);
+    } catch (...) {
+      if (direct) pendingInput_->EndAppend(0);
+      throw;
+    }
     if (n < 0) n = -1;
     if (n > want) n = want;
+    if (direct) pendingInput_->EndAppend(n > 0 ? static_cast<std::size_t>(n) : 0);
     closedByPeer_ = n == 0;
     if (n != 0 && Stack().CheckSocketResult(n, {10058, 10053})) {
       const int error = Stack().LastErrorNumber();
@@ -166,41 +181,43 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
       if (ioHandler_) DropConnection();
       if (pendingInput_->Size() == 0) Stack().FailWithSocketError(error);
     }
-    if (n > 0) {
+    if (n > 0 && !direct) {
       receiveChunk_->SetSize(n);
-      if (intercept_) {
-        receiveChunk_->SetPosition(0);
-        intercept_->FilterReceived(*receiveChunk_);
-        n = static_cast<int>(receiveChunk_->Size());
-      }
-      std::string& chunk = receiveChunk_->Bytes();
-      if (asciiFilter_)
-        for (char& c : chunk) c = static_cast<char>(c & 0x7F);
-      pendingInput_->Append(chunk);
+      receiveChunk_->SetPosition(0);
+      intercept_->FilterReceived(*receiveChunk_);
+      n = static_cast<int>(receiveChunk_->Size());
+      pendingInput_->Append(receiveChunk_->Bytes());
+      into = pendingInput_->Bytes().data() + (pendingInput_->Bytes().size() - static_cast<std::size_t>(n));
     }
+    if (n > 0 && asciiFilter_)
+      for (char* c = into; c != into + n; ++c) *c = static_cast<char>(*c & 0x7F);
     CheckForLostConnection(raiseIfLost, false);
   } while (n == 0 && IsConnected());
   return n;
 }
 
-std::string TIdTCPConnection::TooLongLine(std::size_t maximum) {
+std::string_view TIdTCPConnection::TooLongLine(std::size_t maximum, std::size_t& take) {
   if (maxLineAction_ == maException) throw EIdReadLnMaxLineLengthExceeded();
   lastLineSplit_ = true;
-  return pendingInput_->TakeFront(static_cast<int>(maximum));
+  take = maximum;
+  return pendingInput_->Unread().substr(0, maximum);
 }
 
-std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, int maxLength) {
+std::string_view TIdTCPConnection::PeekLine(std::string_view terminator, int wait, int maxLength,
+                                            std::size_t& take) {
   if (maxLength == -1) maxLength = maxLineLength_;
   if (terminator.empty()) terminator = "\n";
   lastLineSplit_ = false;
   lastLineTimedOut_ = false;
+  take = 0;
   const bool limited = maxLength > 0;
   const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
 
   std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
   std::size_t searched = 0;  // unread bytes already searched by this call
+  std::string_view unread;
   do {
-    const std::string_view unread = pendingInput_->Unread();
+    unread = pendingInput_->Unread();
     if (!unread.empty()) {
       // Step back so that a terminator split across two receives is still found.
       const std::size_t from = searched >= terminator.size() ? searched - (terminator.size() - 1) : 0;
@@ -209,9 +226,9 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, in
       searched = unread.size();
     }
     if (found > 0) {
-      if (limited && found - 1 > maximum) return TooLongLine(maximum);
+      if (limited && found - 1 > maximum) return TooLongLine(maximum, take);
     } else {
-      if (limited && searched > maximum) return TooLongLine(maximum);
+      if (limited && searched > maximum) return TooLongLine(maximum, take);
       CheckForLostConnection(true, true);
       // An explicit wait that runs out (-1) is a time-out like no more data (0).
       if (FillInputBuffer(true, wait, wait == -1) <= 0) {
@@ -221,9 +238,16 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, in
     }
   } while (found == 0);
 
-  std::string line(pendingInput_->UnreadStart(), found - 1);
-  pendingInput_->DropFront(static_cast<int>(found - 1 + terminator.size()));
-  if (terminator == "\n" && !line.empty() && line.back() == '\r') line.pop_back();
+  take = found - 1 + terminator.size();
+  std::string_view line = unread.substr(0, found - 1);
+  if (terminator == "\n" && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, int maxLength) {
+  std::size_t take;
+  std::string line(PeekLine(terminator, wait, maxLength, take));
+  if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
   return line;
 }
 
@@ -245,19 +269,26 @@ void TIdTCPConnection::ReadExact(void* buffer, int count) {
 
 int TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter,
                                             bool rfc) {
+  // Lines are looked at in place and copied only into a list: a long run
+  // into a stream or into nothing costs no allocation per line.
   int count = 0;
   ProgressPhase phase(*this, wmRead, 0);
   for (;;) {
-    std::string line = ReadLine();
-    if (line == delimiter) break;
-    if (rfc && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.erase(0, 1);
+    std::size_t take;
+    std::string_view line = PeekLine("\n", -1, -1, take);
+    if (line == delimiter) {
+      if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+      break;
+    }
+    if (rfc && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
     ++count;
     if (lines) {
-      lines->Add(std::move(line));
+      lines->Add(std::string(line));
     } else if (stream) {
-      line += "\r\n";
       stream->WriteString(line);
+      stream->WriteString("\r\n");
     }
+    if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
   }
   return count;
 }

@@ -116,7 +116,10 @@ protected:
 
 private:
   int ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter, bool rfc);
-  std::string TooLongLine(std::size_t maximum);
+  // The line reader without the copy: the next line as a view into the
+  // input buffer, and in `take` the bytes to drop once it has been used.
+  std::string_view PeekLine(std::string_view terminator, int wait, int maxLength, std::size_t& take);
+  std::string_view TooLongLine(std::size_t maximum, std::size_t& take);
   void FreeOwnedTransport();
 
   bool asciiFilter_ = false;
