@@ -210,7 +210,6 @@ int main(int argc, char** argv) {
   std::vector<Kind> kinds = {{"bulk recv 64 KiB", BulkReceive, &lines, {}},
                              {"poll+recv 32 KiB", BulkPoll, &lines, {}},
                              {"ReadLine", ReadLines, &lines, {}},
-
                              {"ReadDotTerminated", ReadDotTerminated, &dotted, {}}};
   const char* only = argc > 3 ? argv[3] : nullptr;
   for (int round = 0; round < rounds; ++round) {
