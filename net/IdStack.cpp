@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <stdexcept>
 
 #include "message/IdGlobal.h"
+#include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "platform/Text.h"
 
 TIdStack::~TIdStack() = default;
+
+TIdStack& GStack() {
+  TIdStack* stack = StackInstance();
+  if (!stack) throw std::logic_error("no socket service: no component exists");
+  return *stack;
+}
 
 StringList& TIdStack::LocalAddressList() {
   if (!localAddresses_) localAddresses_ = std::make_unique<StringList>();

@@ -109,6 +109,10 @@ private:
   std::unique_ptr<StringList> localAddresses_;
 };
 
+// The shared service (StackInstance) for units that need it while a
+// component lives; std::logic_error if none exists.
+TIdStack& GStack();
+
 // A set of at most 64 descriptors for waits. Adding a 65th or reading an
 // entry outside the set raises EIdStackSetSizeExceeded; removing moves the
 // last entry into the freed place.

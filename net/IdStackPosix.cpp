@@ -268,9 +268,10 @@ int TIdStackPosix::WaitSockets(std::vector<int>* read, std::vector<int>* write, 
   for (const std::vector<int>* list : lists)
     if (list && list->size() > static_cast<std::size_t>(TIdSocketList::MaxCount)) throw EIdStackSetSizeExceeded();
   // poll, not select: select writes out of bounds for descriptors above 1023.
-  // Readable and writable include a hang-up or error, as select reports them.
+  // Readiness as select reports it: readable includes a hang-up or error,
+  // writable an error.
   constexpr short kEvents[3] = {POLLIN, POLLOUT, POLLPRI};
-  constexpr short kReady[3] = {POLLIN | POLLHUP | POLLERR, POLLOUT | POLLHUP | POLLERR, POLLPRI};
+  constexpr short kReady[3] = {POLLIN | POLLHUP | POLLERR, POLLOUT | POLLERR, POLLPRI};
   std::vector<pollfd> polled;
   for (int i = 0; i < 3; ++i)
     if (lists[i])

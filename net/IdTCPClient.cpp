@@ -3,16 +3,20 @@
 #include "net/IdConnectionIntercept.h"
 #include "net/IdEvents.h"
 #include "net/IdException.h"
-#include "net/IdIOHandler.h"
+#include "net/IdIOHandlerSocket.h"
 
 namespace {
+std::unique_ptr<TIdIOHandler> MakeSocketTransport() { return std::make_unique<TIdIOHandlerSocket>(); }
+
 TIdTCPClient::TransportFactory& Factory() {
-  static TIdTCPClient::TransportFactory factory;
+  static TIdTCPClient::TransportFactory factory = MakeSocketTransport;
   return factory;
 }
 }  // namespace
 
-void TIdTCPClient::SetTransportFactory(TransportFactory factory) { Factory() = std::move(factory); }
+void TIdTCPClient::SetTransportFactory(TransportFactory factory) {
+  Factory() = factory ? std::move(factory) : MakeSocketTransport;
+}
 
 TIdTCPClient::TIdTCPClient(TIdBaseComponent* owner) : TIdTCPConnection(owner) {}
 

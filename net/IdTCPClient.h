@@ -40,7 +40,8 @@ public:
   virtual void OpenSession(int timeout = -1);
   virtual std::string ConnectAndReadAll();
 
-  // Makes the transport OpenSession uses when none is set; tests swap it.
+  // Makes the transport OpenSession uses when none is set: a
+  // TIdIOHandlerSocket, unless a test puts another in (nullptr restores it).
   using TransportFactory = std::function<std::unique_ptr<TIdIOHandler>()>;
   static void SetTransportFactory(TransportFactory factory);
 

@@ -104,6 +104,27 @@ TEST(ScriptedServer, AStallEndsWithFinish) {
   EXPECT_EQ(client.ReadAll(), "hello\r\nlate\r\n");
 }
 
+TEST(ScriptedServer, ASmallReceiveBufferSoonStopsTheClientsSends) {
+  ScriptedServer server(2048);
+  server.Stall();
+  server.Start();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int sendBuffer = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string chunk(65536, 'x');
+  std::size_t total = 0;
+  for (ssize_t n; (n = send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL)) > 0;)
+    total += static_cast<std::size_t>(n);
+  EXPECT_LT(total, 32768u);  // a default buffer takes far more
+  close(fd);
+  EXPECT_TRUE(server.Finish());
+}
+
 TEST(FullBacklogListener, LeavesAConnectUnansweredUntilItAccepts) {
   FullBacklogListener listener;
   ASSERT_TRUE(listener.Full()) << "this kernel answers connects to a full queue";

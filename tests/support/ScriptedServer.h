@@ -18,7 +18,8 @@
 // (SetTimeout, 5 s by default). When a connection's part of the script ends,
 // the server shuts down its sending side (the client reads end of data) and
 // keeps the socket until the server is destroyed; Close() instead closes at
-// once. Steps after NextConnection() serve the next accepted connection.
+// once and ends that connection's part. Steps after NextConnection() serve
+// the next accepted connection.
 //
 // Misbehaving on purpose: Close() mid-script (after SendRaw of half a line it
 // closes in mid-line), Stall() (hold the connection, read and send nothing),

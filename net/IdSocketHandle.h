@@ -1,0 +1,74 @@
+#pragma once
+// One socket: its descriptor, the local binding (address, port or a range of
+// ports) and the peer's address. The transport owns it; it closes its
+// descriptor when it is destroyed.
+
+#include <string>
+
+class TIdSocketHandle {
+public:
+  TIdSocketHandle();
+  virtual ~TIdSocketHandle();
+  TIdSocketHandle(const TIdSocketHandle&) = delete;
+  TIdSocketHandle& operator=(const TIdSocketHandle&) = delete;
+
+  // Copies the local and remote address and port.
+  void Assign(const TIdSocketHandle& source);
+
+  // Local address; empty means any.
+  const std::string& IP() const { return ip_; }
+  void SetIP(std::string value) { ip_ = std::move(value); }
+  // Local port; 0 means any.
+  int Port() const { return port_; }
+  void SetPort(int value) { port_ = value; }
+  int ClientPortMin() const { return clientPortMin_; }
+  void SetClientPortMin(int value) { clientPortMin_ = value; }
+  int ClientPortMax() const { return clientPortMax_; }
+  void SetClientPortMax(int value) { clientPortMax_ = value; }
+
+  // -1 when reset; after a close it keeps its old number.
+  int Descriptor() const { return descriptor_; }
+  bool IsOpen() const { return isOpen_; }
+  const std::string& RemoteIP() const { return remoteIP_; }
+  int RemotePort() const { return remotePort_; }
+
+  // Shuts down the sending side and releases the descriptor, if open. The
+  // flag is accepted and ignored.
+  virtual void CloseDescriptor(bool resetLocal = true);
+  // Connects to RemoteIP:RemotePort; on success the local and remote
+  // addresses are read back. Returns the platform's raw result.
+  virtual int ConnectPeer(int family = 2);
+  virtual int ReceiveDatagram(void* buffer, int length, std::string& ip, int& port);
+
+  // Closes any descriptor and makes a new one (stream type 1, protocol 0 by default).
+  void AllocateDescriptor(int type = 1, int protocol = 0);
+  // Forgets the descriptor (without closing it) and the remote end, and with
+  // withLocal the local address and port too.
+  void ResetAddresses(bool withLocal);
+  // Binds to IP and Port, or to the highest free port of the client range.
+  void BindLocal();
+  // False when the address and port are in use; other failures raise.
+  bool TryBindLocal();
+  void BindInPortRange();
+  void SetRemote(const std::string& ip, int port);
+  // Raises EIdSocketError on failure.
+  void SetOption(int level, int option, const void* value, int length);
+
+  // Milliseconds, -2 for no limit. EIdConnClosedGracefully if not open.
+  bool WaitReadable(int milliseconds);
+  // The platform's raw results.
+  int ReceiveInto(void* buffer, int count);
+  int SendFrom(const void* buffer, int count);
+
+private:
+  bool WaitOnce(int milliseconds);
+
+  std::string ip_;
+  int port_ = 0;
+  int clientPortMin_ = 0;
+  int clientPortMax_ = 0;
+  int descriptor_ = -1;
+  bool isOpen_ = false;
+  std::string remoteIP_;
+  int remotePort_ = 0;
+};
