@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,8 +27,7 @@
 #include <vector>
 
 #include "net/IdException.h"
-#include "net/IdIOHandler.h"
-#include "net/IdTCPConnection.h"
+#include "net/IdTCPClient.h"
 
 namespace {
 
@@ -97,34 +97,16 @@ int ConnectTo(int port) {
   return fd;
 }
 
-// A minimal transport over a connected descriptor: poll and recv.
-class FdTransport : public TIdIOHandler {
-public:
-  explicit FdTransport(int fd) : fd_(fd) {}
-  ~FdTransport() override { CloseTransport(); }
-  void CloseTransport() override {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  bool TransportConnected() override { return fd_ >= 0; }
-  bool WaitReadable(int milliseconds) override {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, milliseconds == -2 ? -1 : milliseconds) == 1;
-  }
-  int ReceiveInto(void* buffer, int count) override {
-    return static_cast<int>(recv(fd_, buffer, static_cast<std::size_t>(count), 0));
-  }
-  int SendFrom(const void* buffer, int count) override {
-    return static_cast<int>(send(fd_, buffer, static_cast<std::size_t>(count), MSG_NOSIGNAL));
-  }
-
-private:
-  int fd_;
-};
-
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// CPU time of the calling thread: steadier than wall time on a busy machine.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::size_t BulkReceive(Peer& peer, const std::string& bytes) {
   std::thread writer = peer.Serve(bytes);
@@ -162,11 +144,17 @@ std::size_t BulkPoll(Peer& peer, const std::string& bytes) {
   return total;
 }
 
+// The client as the mail protocols use it: its own socket transport.
+void Open(TIdTCPClient& client, Peer& peer) {
+  client.SetHost("127.0.0.1");
+  client.SetPort(peer.Port());
+  client.OpenSession();
+}
+
 std::size_t ReadLines(Peer& peer, const std::string& bytes) {
   std::thread writer = peer.Serve(bytes);
-  FdTransport transport(ConnectTo(peer.Port()));
-  TIdTCPConnection connection;
-  connection.SetIOHandler(&transport);
+  TIdTCPClient connection;
+  Open(connection, peer);
   std::size_t total = 0;
   try {
     for (;;) total += connection.ReadLine().size() + 2;
@@ -178,9 +166,8 @@ std::size_t ReadLines(Peer& peer, const std::string& bytes) {
 
 std::size_t ReadDotTerminated(Peer& peer, const std::string& bytes) {
   std::thread writer = peer.Serve(bytes);
-  FdTransport transport(ConnectTo(peer.Port()));
-  TIdTCPConnection connection;
-  connection.SetIOHandler(&transport);
+  TIdTCPClient connection;
+  Open(connection, peer);
   const int lines = connection.ReadDotTerminated(nullptr);
   writer.join();
   return static_cast<std::size_t>(lines) * kLineLength + 3;
@@ -206,21 +193,25 @@ int main(int argc, char** argv) {
     std::size_t (*run)(Peer&, const std::string&);
     const std::string* bytes;
     std::vector<double> times;
+    std::vector<double> cpu;
   };
-  std::vector<Kind> kinds = {{"bulk recv 64 KiB", BulkReceive, &lines, {}},
-                             {"poll+recv 32 KiB", BulkPoll, &lines, {}},
-                             {"ReadLine", ReadLines, &lines, {}},
-                             {"ReadDotTerminated", ReadDotTerminated, &dotted, {}}};
+  std::vector<Kind> kinds = {{"bulk recv 64 KiB", BulkReceive, &lines, {}, {}},
+                             {"poll+recv 32 KiB", BulkPoll, &lines, {}, {}},
+                             {"ReadLine", ReadLines, &lines, {}, {}},
+                             {"ReadDotTerminated", ReadDotTerminated, &dotted, {}, {}}};
   const char* only = argc > 3 ? argv[3] : nullptr;
   for (int round = 0; round < rounds; ++round) {
     for (Kind& kind : kinds) {
       if (only && std::strcmp(only, kind.name) != 0) {
         kind.times.push_back(1);
+        kind.cpu.push_back(1);
         continue;
       }
+      const double cpuStart = ThreadCpuSeconds();
       const Clock::time_point start = Clock::now();
       const std::size_t got = kind.run(peer, *kind.bytes);
       kind.times.push_back(Seconds(start));
+      kind.cpu.push_back(ThreadCpuSeconds() - cpuStart);
       if (got != kind.bytes->size()) {
         std::fprintf(stderr, "%s: got %zu bytes of %zu\n", kind.name, got, kind.bytes->size());
         return 1;
@@ -228,13 +219,16 @@ int main(int argc, char** argv) {
     }
   }
   const double bulk = Median(kinds[0].times);
-  std::printf("%zu MB of %zu-byte lines over loopback TCP, %d rounds, medians:\n", megabytes, kLineLength, rounds);
+  const double bulkCpu = Median(kinds[0].cpu);
+  std::printf("%zu MB of %zu-byte lines over loopback TCP, %d rounds, medians (reader thread CPU beside):\n",
+              megabytes, kLineLength, rounds);
   for (const Kind& kind : kinds) {
     const double t = Median(kind.times);
-    std::printf("  %-20s %8.1f ms  %7.0f MB/s  ratio %.2f  (min %.1f ms, max %.1f ms)\n", kind.name, t * 1000,
-                static_cast<double>(kind.bytes->size()) / t / 1e6, t / bulk,
+    const double cpu = Median(kind.cpu);
+    std::printf("  %-20s %8.1f ms  %6.0f MB/s  ratio %.2f  (min %6.1f, max %6.1f)   cpu %6.1f ms  ratio %.2f\n",
+                kind.name, t * 1000, static_cast<double>(kind.bytes->size()) / t / 1e6, t / bulk,
                 *std::min_element(kind.times.begin(), kind.times.end()) * 1000,
-                *std::max_element(kind.times.begin(), kind.times.end()) * 1000);
+                *std::max_element(kind.times.begin(), kind.times.end()) * 1000, cpu * 1000, cpu / bulkCpu);
   }
   return 0;
 }

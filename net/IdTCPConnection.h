@@ -55,6 +55,8 @@ public:
   TIdNotifyEvent OnDisconnected;
 
   TIdManagedBuffer& PendingInput() { return *pendingInput_; }
+  // The bytes of the last receive, when an intercept needed them as a
+  // stream; without one they go straight into PendingInput.
   TIdSimpleBuffer& ReceiveChunk() { return *receiveChunk_; }
   bool ClosedByPeer() const { return closedByPeer_; }
   bool LastLineSplit() const { return lastLineSplit_; }

@@ -149,4 +149,14 @@ TEST_F(LoopbackClient, ADotTerminatedBodyIsUndoubled) {
   EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(LoopbackClient, ConnectAndReadAllTakesEverythingUntilThePeerCloses) {
+  ScriptedServer server;
+  server.SendRaw("first part, ").Trickle("then more", 1).Close();
+  server.Start();
+  client.SetPort(server.Port());
+  EXPECT_EQ(client.ConnectAndReadAll(), "first part, then more");
+  EXPECT_EQ(log.back(), "client: Disconnected.");
+  EXPECT_TRUE(server.Finish());
+}
+
 }  // namespace
