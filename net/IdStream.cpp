@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <typeinfo>
 
 #include "net/IdException.h"
@@ -28,7 +29,9 @@ std::string ClassName(const Stream& stream) {
 std::string ReadStreamLine(Stream& stream, int maxLength, bool raiseAtEnd) {
   if (auto* tcp = dynamic_cast<TIdTCPStream*>(&stream)) return tcp->Connection().ReadLine("\n", -1, maxLength);
 
-  const std::size_t maximum = maxLength < 0 ? 2147483647u : static_cast<std::size_t>(maxLength);
+  // 0 counts as no limit, as it does for a connection: a limit of 0 would
+  // return the same empty line for ever.
+  const std::size_t maximum = maxLength <= 0 ? 2147483647u : static_cast<std::size_t>(maxLength);
   std::string line;
   std::int64_t position = stream.Position();
   if (position >= stream.Size()) {
@@ -41,9 +44,9 @@ std::string ReadStreamLine(Stream& stream, int maxLength, bool raiseAtEnd) {
   for (;;) {
     const std::size_t got = stream.Read(block, kBlock);
     if (got == 0) break;
-    std::size_t end = 0;
-    while (end < got && block[end] != '\r' && block[end] != '\n') ++end;
-    const bool terminated = end < got;
+    std::size_t end = std::string_view(block, got).find_first_of("\r\n");
+    const bool terminated = end != std::string_view::npos;
+    if (!terminated) end = got;
     std::size_t consumed;
     if (line.size() + end > maximum) {
       // The line is full: the rest stays unread.

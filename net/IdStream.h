@@ -8,7 +8,7 @@
 
 class Stream;
 
-// One line without its CR, LF or CR LF. A negative maximum means no limit;
+// One line without its CR, LF or CR LF. A maximum of 0 or less means no limit;
 // an exhausted stream gives the empty text, or EIdEndOfStream with raiseAtEnd.
 std::string ReadStreamLine(Stream& stream, int maxLength = -1, bool raiseAtEnd = true);
 void WriteStreamText(Stream& stream, std::string_view text);

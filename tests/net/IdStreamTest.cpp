@@ -40,6 +40,8 @@ TEST(ReadStreamLine, ACrLfSplitAcrossBlocksGivesAnEmptyLine) {
 TEST(ReadStreamLine, LongLinesAreCutAtTheMaximum) {
   MemoryStream stream("abcdef\n");
   EXPECT_EQ(AllLines(stream, 3), (std::vector<std::string>{"abc", "def"}));
+  MemoryStream unlimited("abcdef\n");
+  EXPECT_EQ(AllLines(unlimited, 0), (std::vector<std::string>{"abcdef"}));
   MemoryStream longer(std::string(5000, 'y') + "\nz");
   EXPECT_EQ(AllLines(longer, 4100), (std::vector<std::string>{std::string(4100, 'y'), std::string(900, 'y'), "z"}));
 }
