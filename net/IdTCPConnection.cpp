@@ -209,9 +209,23 @@ std::string_view TIdTCPConnection::PeekLine(std::string_view terminator, int wai
   if (terminator.empty()) terminator = "\n";
   lastLineSplit_ = false;
   lastLineTimedOut_ = false;
-  take = 0;
   const bool limited = maxLength > 0;
   const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
+
+  // The usual case, a whole LF line already queued, without the loop below.
+  if (terminator.size() == 1 && terminator[0] == '\n') {
+    const std::string_view queued = pendingInput_->Unread();
+    const void* lf = queued.empty() ? nullptr : std::memchr(queued.data(), '\n', queued.size());
+    if (lf) {
+      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - queued.data());
+      if (!limited || length <= maximum) {
+        take = length + 1;
+        if (length > 0 && queued[length - 1] == '\r') --length;
+        return queued.substr(0, length);
+      }
+    }
+  }
+  take = 0;
 
   std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
   std::size_t searched = 0;  // unread bytes already searched by this call
