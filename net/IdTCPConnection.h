@@ -90,7 +90,8 @@ public:
   // terminator means LF; a maximum of -1 means MaxLineLength, 0 no limit.
   virtual std::string ReadLine(std::string_view terminator = "\n", int wait = -1, int maxLength = -1);
   virtual std::int16_t SendCommand(const std::string& command, const TIdReplyCodes& allowed);
-  // -1 accepts every reply.
+  // -1 accepts every reply. A class that overrides the list form needs
+  // `using TIdTCPConnection::SendCommand;` to keep this one visible.
   std::int16_t SendCommand(const std::string& command, std::int16_t allowed = -1);
   virtual void WriteText(std::string_view text);
   virtual void WriteLine(std::string_view text);
@@ -103,6 +104,7 @@ public:
   void ReadExact(void* buffer, int count);
   // Lines up to the delimiter line; with rfc a leading ".." loses one dot.
   // Returns the number of lines taken; a stream gets each line with CR LF.
+  // Lines are read as ReadLine() reads them, but in place, not through it.
   int ReadDotTerminated(StringList* lines, std::string_view delimiter = ".", bool rfc = true);
   int ReadDotTerminated(Stream* stream, std::string_view delimiter = ".", bool rfc = true);
   int ReadDotTerminated(std::nullptr_t, std::string_view delimiter = ".", bool rfc = true);
