@@ -19,6 +19,7 @@ class LoopbackClient : public ::testing::Test {
 protected:
   LoopbackClient() {
     client.SetHost("127.0.0.1");
+    client.SetReadTimeout(5000);  // a server that goes wrong fails the test, not hangs it
     client.OnStatus = [this](TIdComponent* sender, TIdStatus, const std::string& text) {
       log.push_back((sender == &client ? "client: " : "transport: ") + text);
     };
