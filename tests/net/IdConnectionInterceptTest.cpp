@@ -78,6 +78,20 @@ TEST_F(ConnectionTest, AnInterceptThatDoublesSendsTheDoubledCount) {
   EXPECT_EQ(writeProgress, (std::vector<int>{5, 8}));
 }
 
+TEST_F(ConnectionTest, TheAsciiFilterSeesWhatTheInterceptLeft) {
+  TIdConnectionIntercept widen;
+  widen.OnReceive = [](TIdConnectionIntercept*, Stream& stream) {
+    stream.Seek(0, SeekOrigin::End);
+    stream.WriteString("\xC4\xE5\n");
+  };
+  connection.SetIntercept(&widen);
+  connection.SetASCIIFilter(true);
+  transport.Queue("\xC1\xE2");
+  transport.Queue("\xC3");
+  EXPECT_EQ(connection.ReadLine(), "AbDe");
+  EXPECT_EQ(connection.ReadLine(), "CDe");
+}
+
 TEST_F(ConnectionTest, AnInterceptThatSwallowsEverythingSendsNothing) {
   TIdConnectionIntercept sink;
   sink.OnSend = [](TIdConnectionIntercept*, Stream& stream) { stream.SetSize(0); };
