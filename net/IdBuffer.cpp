@@ -1,0 +1,100 @@
+#include "net/IdBuffer.h"
+
+#include <algorithm>
+
+#include "net/IdEvents.h"
+#include "net/IdException.h"
+
+void TIdSimpleBuffer::CheckAvailable(int count) {
+  if (count < 0 || static_cast<std::size_t>(count) > Unread().size()) throw EIdNotEnoughDataInBuffer();
+}
+
+void TIdSimpleBuffer::FireBytesDropped(int count) {
+  Fire(OnBytesDropped, *this, count);
+}
+
+std::string TIdSimpleBuffer::TakeFront(int count) {
+  CheckAvailable(count);
+  std::string front(Unread().substr(0, static_cast<std::size_t>(count)));
+  DropFront(count);
+  return front;
+}
+
+void TIdSimpleBuffer::DropFront(int count) {
+  CheckAvailable(count);
+  if (static_cast<std::size_t>(count) == Bytes().size()) {
+    Clear();
+  } else {
+    Bytes().erase(0, static_cast<std::size_t>(count));
+    Seek(0, SeekOrigin::End);
+  }
+  FireBytesDropped(count);
+}
+
+void TIdSimpleBuffer::Clear() {
+  Bytes().clear();  // keeps the block's capacity for the next bytes
+  Seek(0, SeekOrigin::Begin);
+}
+
+void TIdSimpleBuffer::Append(const void* bytes, std::size_t count) {
+  Seek(0, SeekOrigin::End);
+  Write(bytes, count);
+}
+
+std::int64_t TIdManagedBuffer::Seek(std::int64_t offset, SeekOrigin origin) {
+  const std::int64_t consumed = consumed_;
+  std::int64_t target = offset;
+  if (origin == SeekOrigin::Begin) target += consumed;
+  else if (origin == SeekOrigin::Current) target += MemoryStream::Seek(0, SeekOrigin::Current);
+  else target += static_cast<std::int64_t>(Bytes().size());
+  // Bytes already taken are out of reach.
+  if (target < consumed) target = consumed;
+  return MemoryStream::Seek(target, SeekOrigin::Begin) - consumed;
+}
+
+void TIdManagedBuffer::SetSize(std::int64_t size) {
+  MemoryStream::SetSize(consumed_ + (size < 0 ? 0 : size));
+}
+
+std::string TIdManagedBuffer::TakeFront(int count) {
+  CheckAvailable(count);
+  std::string front(UnreadStart(), static_cast<std::size_t>(count));
+  DropFront(count);
+  return front;
+}
+
+void TIdManagedBuffer::DropFront(int count) {
+  const std::size_t unread = Unread().size();
+  if (count < 0 || static_cast<std::size_t>(count) > unread) throw EIdNotEnoughDataInBuffer();
+  if (static_cast<std::size_t>(count) == unread) {
+    Clear();
+  } else {
+    consumed_ += count;
+    if (consumed_ >= CompactThreshold) Compact();
+  }
+  FireBytesDropped(count);
+}
+
+void TIdManagedBuffer::Clear() {
+  consumed_ = 0;
+  TIdSimpleBuffer::Clear();
+}
+
+void TIdManagedBuffer::Compact() {
+  if (consumed_ <= 0) return;
+  const std::int64_t position = Seek(0, SeekOrigin::Current);
+  Bytes().erase(0, static_cast<std::size_t>(consumed_));
+  consumed_ = 0;
+  MemoryStream::Seek(position, SeekOrigin::Begin);
+}
+
+char* TIdManagedBuffer::BeginAppend(std::size_t count) {
+  appendStart_ = Bytes().size();
+  Bytes().resize(appendStart_ + count);
+  return Bytes().data() + appendStart_;
+}
+
+void TIdManagedBuffer::EndAppend(std::size_t used) {
+  Bytes().resize(appendStart_ + std::min(used, Bytes().size() - appendStart_));
+  MemoryStream::Seek(0, SeekOrigin::End);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A hook a connection can carry to see its connects and disconnects and to
+// inspect or rewrite every chunk it receives or sends. Intercepts chain
+// through NextIntercept: on receiving the innermost sees the data first, on
+// sending it sees it last, so a chain undoes on input what it did on output.
+// An intercept refers to its next one and to the connection it is attached
+// to; it owns neither.
+
+#include <functional>
+
+#include "net/IdComponent.h"
+
+class Stream;
+class TIdConnectionIntercept;
+
+using TIdInterceptNotifyEvent = std::function<void(TIdConnectionIntercept* ASender)>;
+// The chunk comes positioned at 0; its size afterwards is its new length.
+using TIdInterceptStreamEvent = std::function<void(TIdConnectionIntercept* ASender, Stream& AStream)>;
+
+class TIdConnectionIntercept : public TIdBaseComponent {
+public:
+  explicit TIdConnectionIntercept(TIdBaseComponent* owner = nullptr) : TIdBaseComponent(owner) {}
+
+  TIdInterceptNotifyEvent OnConnect;
+  TIdInterceptNotifyEvent OnDisconnect;
+  TIdInterceptStreamEvent OnReceive;
+  TIdInterceptStreamEvent OnSend;
+
+  TIdConnectionIntercept* NextIntercept() const { return next_; }
+  void SetNextIntercept(TIdConnectionIntercept* next);
+  TIdBaseComponent* AttachedConnection() const { return attached_; }
+
+  virtual void ChainConnect();
+  virtual void ChainDisconnect();
+  virtual void ChainReceive(Stream& stream);
+  virtual void ChainSend(Stream& stream);
+  virtual void NotifyConnect(TIdBaseComponent* connection);
+  virtual void NotifyDisconnect();
+  virtual void FilterReceived(Stream& stream);
+  virtual void FilterOutgoing(Stream& stream);
+
+protected:
+  void Notification(TIdBaseComponent* gone) override;
+
+private:
+  void SetAttached(TIdBaseComponent* connection);
+
+  TIdConnectionIntercept* next_ = nullptr;
+  TIdBaseComponent* attached_ = nullptr;
+};

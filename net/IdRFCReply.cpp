@@ -1,0 +1,36 @@
+#include "net/IdRFCReply.h"
+
+#include "platform/Text.h"
+
+void TIdRFCReply::SetNumericCode(int code) {
+  numericCode_ = code;
+  if (code > 0) textCode_ = IntToStr(code);
+}
+
+void TIdRFCReply::SetTextCode(const std::string& code) {
+  textCode_ = code;
+  if (!code.empty()) numericCode_ = StrToIntDef(code, 0);
+}
+
+void TIdRFCReply::ClearReply() {
+  numericCode_ = 0;
+  textCode_.clear();
+  text_.Clear();
+}
+
+void TIdRFCReply::Assign(const TIdRFCReply& other) {
+  if (&other == this) return;
+  ClearReply();
+  numericCode_ = other.numericCode_;
+  text_ = other.text_;
+  textCode_ = other.textCode_;
+}
+
+void TIdRFCReply::ParseReplyLines(const StringList& lines) {
+  ClearReply();
+  if (lines.Empty()) return;
+  std::string code = Trim(std::string_view(lines[0]).substr(0, 4));
+  if (code.size() == 4 && code[3] == '-') code.resize(3);
+  SetTextCode(code);
+  for (const std::string& line : lines) text_.Add(line.size() > 4 ? line.substr(4) : std::string());
+}

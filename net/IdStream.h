@@ -1,0 +1,15 @@
+#pragma once
+// Line helpers that work on any stream. On a connection stream the line
+// reader uses the connection's own ReadLine, so a reader consumes exactly
+// its lines from the connection and no byte more.
+
+#include <string>
+#include <string_view>
+
+class Stream;
+
+// One line without its CR, LF or CR LF. A maximum of 0 or less means no limit;
+// an exhausted stream gives the empty text, or EIdEndOfStream with raiseAtEnd.
+std::string ReadStreamLine(Stream& stream, int maxLength = -1, bool raiseAtEnd = true);
+void WriteStreamText(Stream& stream, std::string_view text);
+void WriteStreamLine(Stream& stream, std::string_view text);

@@ -1,0 +1,60 @@
+#include "net/IdTCPClient.h"
+
+#include "net/IdConnectionIntercept.h"
+#include "net/IdEvents.h"
+#include "net/IdException.h"
+#include "net/IdIOHandlerSocket.h"
+
+namespace {
+std::unique_ptr<TIdIOHandler> MakeSocketTransport() { return std::make_unique<TIdIOHandlerSocket>(); }
+
+TIdTCPClient::TransportFactory& Factory() {
+  static TIdTCPClient::TransportFactory factory = MakeSocketTransport;
+  return factory;
+}
+}  // namespace
+
+void TIdTCPClient::SetTransportFactory(TransportFactory factory) {
+  Factory() = factory ? std::move(factory) : MakeSocketTransport;
+}
+
+TIdTCPClient::TIdTCPClient(TIdBaseComponent* owner) : TIdTCPConnection(owner) {}
+
+TIdTCPClient::~TIdTCPClient() = default;
+
+void TIdTCPClient::NotifyConnected() { Fire(OnConnected, this); }
+
+void TIdTCPClient::OpenSession(int timeout) {
+  if (!IOHandler()) {
+    std::unique_ptr<TIdIOHandler> transport = Factory()();
+    // The application sees the transport's statuses through the same handler.
+    transport->OnStatus = OnStatus;
+    AdoptTransport(std::move(transport));
+  } else if (IOHandler()->TransportConnected()) {
+    throw EIdAlreadyConnected();
+  }
+  try {
+    IOHandler()->OpenTransport();
+    ResetInputState();
+    IOHandler()->ConnectToHost(host_, port_, boundIP_, boundPort_, boundPortLow_, boundPortHigh_, timeout);
+    if (Intercept()) Intercept()->NotifyConnect(this);
+    ReportStatus(hsConnected, {host_});
+    NotifyConnected();
+  } catch (...) {
+    DropConnection();
+    throw;
+  }
+}
+
+std::string TIdTCPClient::ConnectAndReadAll() {
+  OpenSession(-1);
+  std::string all;
+  try {
+    all = ReadUntilClosed();
+  } catch (...) {
+    CloseSession();
+    throw;
+  }
+  CloseSession();
+  return all;
+}

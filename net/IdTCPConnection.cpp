@@ -1,0 +1,456 @@
+#include "net/IdTCPConnection.h"
+
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+
+#include "net/IdAntiFreezeBase.h"
+#include "net/IdBuffer.h"
+#include "net/IdConnectionIntercept.h"
+#include "net/IdEvents.h"
+#include "net/IdException.h"
+#include "net/IdIOHandler.h"
+#include "net/IdStack.h"
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+#include "platform/Text.h"
+
+namespace {
+
+// Raw socket results are judged, and their errors named, by the shared socket service.
+TIdStack& Stack() {
+  TIdStack* stack = StackInstance();
+  if (!stack) throw EIdException("No socket service");
+  return *stack;
+}
+
+std::size_t FindTerminator(std::string_view bytes, std::string_view terminator, std::size_t from) {
+  if (terminator.size() == 1) {
+    if (from >= bytes.size()) return std::string_view::npos;
+    const void* at = std::memchr(bytes.data() + from, terminator[0], bytes.size() - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data()) : std::string_view::npos;
+  }
+  return bytes.find(terminator, from);
+}
+
+// Ends a progress phase however the phase is left.
+class ProgressPhase {
+public:
+  ProgressPhase(TIdComponent& component, TWorkMode mode, int max) : component_(component), mode_(mode) {
+    component_.BeginProgress(mode_, max);
+  }
+  ~ProgressPhase() { component_.EndProgress(mode_); }
+  ProgressPhase(const ProgressPhase&) = delete;
+  ProgressPhase& operator=(const ProgressPhase&) = delete;
+
+private:
+  TIdComponent& component_;
+  TWorkMode mode_;
+};
+
+}  // namespace
+
+TIdTCPConnection::TIdTCPConnection(TIdBaseComponent* owner)
+    : TIdComponent(owner),
+      pendingInput_(std::make_unique<TIdManagedBuffer>(
+          [this](TIdSimpleBuffer&, int count) { AddProgress(wmRead, count); })),
+      receiveChunk_(std::make_unique<TIdSimpleBuffer>()),
+      lastReply_(std::make_unique<TIdRFCReply>()) {}
+
+TIdTCPConnection::~TIdTCPConnection() {
+  // No status, no OnDisconnected, no goodbye: only the transport is closed.
+  DropConnection();
+  FreeOwnedTransport();
+}
+
+void TIdTCPConnection::SetIntercept(TIdConnectionIntercept* intercept) {
+  if (intercept_ == intercept) return;
+  if (intercept_) RemoveFreeNotification(intercept_);
+  intercept_ = intercept;
+  FreeNotification(intercept_);
+}
+
+void TIdTCPConnection::SetIOHandler(TIdIOHandler* handler) {
+  if (ownedTransport_ && ownedTransport_.get() != handler) FreeOwnedTransport();
+  if (ioHandler_ == handler) return;
+  if (ioHandler_) RemoveFreeNotification(ioHandler_);
+  ioHandler_ = handler;
+  FreeNotification(ioHandler_);
+}
+
+void TIdTCPConnection::AdoptTransport(std::unique_ptr<TIdIOHandler> transport) {
+  SetIOHandler(transport.get());
+  ownedTransport_ = std::move(transport);
+}
+
+void TIdTCPConnection::FreeOwnedTransport() {
+  // reset() clears the member before the transport goes, and its free
+  // notification then clears ioHandler_.
+  ownedTransport_.reset();
+}
+
+void TIdTCPConnection::Notification(TIdBaseComponent* gone) {
+  if (gone == ioHandler_) ioHandler_ = nullptr;
+  if (gone == intercept_) intercept_ = nullptr;
+  TIdComponent::Notification(gone);
+}
+
+void TIdTCPConnection::NotifyDisconnected() { Fire(OnDisconnected, this); }
+
+void TIdTCPConnection::ResetInputState() {
+  pendingInput_->Clear();
+  closedByPeer_ = false;
+}
+
+void TIdTCPConnection::CheckForLostConnection(bool raise, bool ignoreBuffer) {
+  bool lost = false;
+  if (closedByPeer_ || !ioHandler_) {
+    if (ioHandler_) {
+      if (ioHandler_->TransportConnected()) {
+        DropConnection();
+        ReportStatus(hsDisconnected);
+        NotifyDisconnected();
+      }
+      lost = true;
+    }
+  } else {
+    lost = !ioHandler_->TransportConnected();
+  }
+  if (lost && raise && (pendingInput_->Size() == 0 || ignoreBuffer)) throw EIdConnClosedGracefully();
+}
+
+bool TIdTCPConnection::IsConnected() {
+  CheckForLostConnection(false, false);
+  return ioHandler_ && ioHandler_->TransportConnected();
+}
+
+void TIdTCPConnection::DropConnection() {
+  if (!ioHandler_) return;
+  closedByPeer_ = true;
+  if (intercept_) intercept_->NotifyDisconnect();
+  if (ioHandler_) ioHandler_->CloseTransport();
+}
+
+void TIdTCPConnection::CloseSession() {
+  ReportStatus(hsDisconnecting);
+  DropConnection();
+  FreeOwnedTransport();
+  NotifyDisconnected();
+  ReportStatus(hsDisconnected);
+}
+
+int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTimeout) {
+  if (wait == -1) wait = readTimeout_ == 0 ? -2 : readTimeout_;
+  CheckForLostConnection(raiseIfLost, false);
+  if (!IsConnected()) {
+    if (raiseIfLost) throw EIdNotConnected();
+    return 0;
+  }
+  int n = 0;
+  do {
+    // An event handler fired below may have destroyed the transport.
+    if (!ioHandler_) throw EIdNotConnected();
+    if (!ioHandler_->WaitReadable(wait)) {
+      if (raiseOnTimeout) throw EIdReadTimeout();
+      return -1;
+    }
+    const int want = recvBufferSize_ > 0 ? recvBufferSize_ : 1;
+    // Without an intercept nothing needs the chunk as a stream, so the bytes
+    // go straight to the end of the input buffer, sparing a copy.
+    const bool direct = intercept_ == nullptr;
+    char* into;
+    if (direct) {
+      into = pendingInput_->BeginAppend(static_cast<std::size_t>(want));
+    } else {
+      receiveChunk_->SetSize(want);
+      into = receiveChunk_->Bytes().data();
+    }
+    try {
+      n = ioHandler_->ReceiveInto(into, want);
+    } catch (...) {
+      if (direct) pendingInput_->EndAppend(0);
+      throw;
+    }
+    if (n < 0) n = -1;
+    if (n > want) n = want;
+    if (direct) pendingInput_->EndAppend(n > 0 ? static_cast<std::size_t>(n) : 0);
+    closedByPeer_ = n == 0;
+    if (n != 0 && Stack().CheckSocketResult(n, {10058, 10053})) {
+      const int error = Stack().LastErrorNumber();
+      n = 0;
+      if (ioHandler_) DropConnection();
+      if (pendingInput_->Size() == 0) Stack().FailWithSocketError(error);
+    }
+    if (n > 0 && !direct) {
+      receiveChunk_->SetSize(n);
+      receiveChunk_->SetPosition(0);
+      intercept_->FilterReceived(*receiveChunk_);
+      n = static_cast<int>(receiveChunk_->Size());
+      pendingInput_->Append(receiveChunk_->Bytes());
+      into = pendingInput_->Bytes().data() + (pendingInput_->Bytes().size() - static_cast<std::size_t>(n));
+    }
+    if (n > 0 && asciiFilter_)
+      for (char* c = into; c != into + n; ++c) *c = static_cast<char>(*c & 0x7F);
+    CheckForLostConnection(raiseIfLost, false);
+  } while (n == 0 && IsConnected());
+  return n;
+}
+
+std::string_view TIdTCPConnection::TooLongLine(std::size_t maximum, std::size_t& take) {
+  if (maxLineAction_ == maException) throw EIdReadLnMaxLineLengthExceeded();
+  lastLineSplit_ = true;
+  take = maximum;
+  return pendingInput_->Unread().substr(0, maximum);
+}
+
+std::string_view TIdTCPConnection::PeekLine(std::string_view terminator, int wait, int maxLength,
+                                            std::size_t& take) {
+  if (maxLength == -1) maxLength = maxLineLength_;
+  if (terminator.empty()) terminator = "\n";
+  lastLineSplit_ = false;
+  lastLineTimedOut_ = false;
+  const bool limited = maxLength > 0;
+  const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
+
+  // The usual case, a whole LF line already queued, without the loop below.
+  if (terminator.size() == 1 && terminator[0] == '\n') {
+    const std::string_view queued = pendingInput_->Unread();
+    const void* lf = queued.empty() ? nullptr : std::memchr(queued.data(), '\n', queued.size());
+    if (lf) {
+      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - queued.data());
+      if (!limited || length <= maximum) {
+        take = length + 1;
+        if (length > 0 && queued[length - 1] == '\r') --length;
+        return queued.substr(0, length);
+      }
+    }
+  }
+  take = 0;
+
+  std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
+  std::size_t searched = 0;  // unread bytes already searched by this call
+  std::string_view unread;
+  do {
+    unread = pendingInput_->Unread();
+    if (!unread.empty()) {
+      // Step back so that a terminator split across two receives is still found.
+      const std::size_t from = searched >= terminator.size() ? searched - (terminator.size() - 1) : 0;
+      const std::size_t at = FindTerminator(unread, terminator, from);
+      if (at != std::string_view::npos) found = at + 1;
+      searched = unread.size();
+    }
+    if (found > 0) {
+      if (limited && found - 1 > maximum) return TooLongLine(maximum, take);
+    } else {
+      if (limited && searched > maximum) return TooLongLine(maximum, take);
+      CheckForLostConnection(true, true);
+      // An explicit wait that runs out (-1) is a time-out like no more data (0).
+      if (FillInputBuffer(true, wait, wait == -1) <= 0) {
+        lastLineTimedOut_ = true;
+        return {};
+      }
+    }
+  } while (found == 0);
+
+  take = found - 1 + terminator.size();
+  std::string_view line = unread.substr(0, found - 1);
+  if (terminator == "\n" && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, int maxLength) {
+  std::size_t take;
+  std::string line(PeekLine(terminator, wait, maxLength, take));
+  if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+  return line;
+}
+
+std::string TIdTCPConnection::ReadLineNotEmpty(int mostAttempts) {
+  std::string line;
+  for (int attempt = 0; line.empty() && attempt < mostAttempts; ++attempt) line = Trim(ReadLine());
+  return line;
+}
+
+void TIdTCPConnection::ReadExact(void* buffer, int count) {
+  if (count <= 0 || !buffer) return;
+  while (pendingInput_->Size() < count) {
+    FillInputBuffer(true, -1, true);
+    CheckForLostConnection(true, true);
+  }
+  std::memcpy(buffer, pendingInput_->UnreadStart(), static_cast<std::size_t>(count));
+  pendingInput_->DropFront(count);
+}
+
+int TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter,
+                                            bool rfc) {
+  // Lines are looked at in place and copied only into a list: a long run
+  // into a stream or into nothing costs no allocation per line.
+  int count = 0;
+  ProgressPhase phase(*this, wmRead, 0);
+  for (;;) {
+    std::size_t take;
+    std::string_view line = PeekLine("\n", -1, -1, take);
+    if (line == delimiter) {
+      if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+      break;
+    }
+    if (rfc && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
+    ++count;
+    if (lines) {
+      lines->Add(std::string(line));
+    } else if (stream) {
+      stream->WriteString(line);
+      stream->WriteString("\r\n");
+    }
+    if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+  }
+  return count;
+}
+
+int TIdTCPConnection::ReadDotTerminated(StringList* lines, std::string_view delimiter, bool rfc) {
+  return ReadDotTerminatedInto(lines, nullptr, delimiter, rfc);
+}
+
+int TIdTCPConnection::ReadDotTerminated(Stream* stream, std::string_view delimiter, bool rfc) {
+  return ReadDotTerminatedInto(nullptr, stream, delimiter, rfc);
+}
+
+int TIdTCPConnection::ReadDotTerminated(std::nullptr_t, std::string_view delimiter, bool rfc) {
+  return ReadDotTerminatedInto(nullptr, nullptr, delimiter, rfc);
+}
+
+std::string TIdTCPConnection::TakeBuffered() {
+  if (IsConnected()) FillInputBuffer(false, -1, true);
+  return pendingInput_->TakeFront(static_cast<int>(pendingInput_->Size()));
+}
+
+std::string TIdTCPConnection::ReadUntilClosed() {
+  std::string all;
+  ProgressPhase phase(*this, wmRead, 0);
+  while (IsConnected()) all += TakeBuffered();
+  return all;
+}
+
+void TIdTCPConnection::PollForClose(bool raise) { FillInputBuffer(raise, 1, false); }
+
+void TIdTCPConnection::ReadRawReply() {
+  StringList lines;
+  lines.Add(ReadLineNotEmpty(2147483647));
+  const std::string& first = lines[0];
+  if (first.size() > 3 && first[3] == '-') {
+    const std::string endMark = first.substr(0, 3) + ' ';
+    for (;;) {
+      lines.Add(ReadLineNotEmpty(2147483647));
+      const std::string& line = lines[lines.Count() - 1];
+      if (line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMark)) break;
+    }
+  }
+  lastReply_->ParseReplyLines(lines);
+}
+
+std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed) {
+  ReadRawReply();
+  return CheckReply(static_cast<std::int16_t>(lastReply_->NumericCode() & 0xFFFF), allowed);
+}
+
+std::int16_t TIdTCPConnection::CheckReply(std::int16_t code, const TIdReplyCodes& allowed) {
+  if (allowed.empty()) return code;
+  for (std::int16_t a : allowed)
+    if (a == code) return code;
+  RaiseReplyError();
+  return code;  // not reached: RaiseReplyError always raises
+}
+
+void TIdTCPConnection::RaiseReplyError() {
+  throw EIdProtocolReplyError::CreateWithCode(lastReply_->NumericCode(), lastReply_->Text().Text());
+}
+
+std::int16_t TIdTCPConnection::SendCommand(const std::string& command, const TIdReplyCodes& allowed) {
+  WriteLine(command);
+  return ReadReply(allowed);
+}
+
+std::int16_t TIdTCPConnection::SendCommand(const std::string& command, std::int16_t allowed) {
+  return SendCommand(command, allowed == -1 ? TIdReplyCodes{} : TIdReplyCodes{allowed});
+}
+
+void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
+  if (count <= 0 || !buffer) return;
+  CheckForLostConnection(true, true);
+  if (!IsConnected()) throw EIdNotConnected();
+
+  TIdSimpleBuffer scratch;
+  scratch.Append(buffer, static_cast<std::size_t>(count));
+  if (intercept_) {
+    scratch.SetPosition(0);
+    intercept_->FilterOutgoing(scratch);
+    count = static_cast<int>(scratch.Size());
+  }
+  const char* bytes = scratch.Bytes().data();
+  // A plain loop, not repeat-until: an intercept that swallowed everything
+  // must not send an empty chunk, which would read as a closed peer.
+  int position = 1;
+  while (position <= count) {
+    // The transport was dropped by an earlier pass that sent nothing.
+    if (!ioHandler_ || !ioHandler_->TransportConnected()) throw EIdClosedSocket();
+    int n = ioHandler_->SendFrom(bytes + position - 1, count - position + 1);
+    if (n < 0) n = -1;
+    TIdAntiFreezeBase::YieldToApplication(false, false);
+    closedByPeer_ = n == 0;
+    CheckForLostConnection(true, false);
+    if (Stack().CheckSocketResult(n, {10058, 10053, 10054})) {
+      // The send's own error: closing the socket may leave another behind.
+      const int error = Stack().LastErrorNumber();
+      DropConnection();
+      Stack().FailWithSocketError(error);
+    }
+    AddProgress(wmWrite, n);
+    position += n;
+  }
+}
+
+void TIdTCPConnection::WriteText(std::string_view text) {
+  if (!text.empty()) WriteBytes(text.data(), static_cast<int>(text.size()));
+}
+
+void TIdTCPConnection::WriteLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  WriteText(line);
+}
+
+void TIdTCPConnection::WriteLines(const StringList& lines) {
+  for (const std::string& line : lines) WriteLine(line);
+}
+
+void TIdTCPConnection::WriteFromStream(Stream& stream, bool fromStart, bool withSizePrefix, std::int64_t size) {
+  if (fromStart) stream.SetPosition(0);
+  std::int64_t count = size != 0 ? size : stream.Size() - stream.Position();
+  if (count < 0) count = 0;
+  if (withSizePrefix) {
+    const auto value = static_cast<std::uint32_t>(count);
+    const char prefix[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                            static_cast<char>(value >> 8), static_cast<char>(value)};
+    WriteBytes(prefix, 4);
+  }
+  ProgressPhase phase(*this, wmWrite, static_cast<int>(count));
+  std::string piece(static_cast<std::size_t>(sendBufferSize_ > 0 ? sendBufferSize_ : 1), '\0');
+  while (count > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece.size())));
+    const std::size_t got = stream.Read(piece.data(), want);
+    if (got == 0) throw EIdNoDataToRead();
+    WriteBytes(piece.data(), static_cast<int>(got));
+    count -= static_cast<std::int64_t>(got);
+  }
+}
+
+std::int64_t TIdTCPConnection::WriteFromFile(const std::string& fileName, bool allowTransmit) {
+  (void)allowTransmit;  // no file transmission on this platform: the stream path always serves
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(fileName, ignored))
+    throw EIdFileNotFound(FormatTexts(IdTexts::FileNotFound, {fileName}));
+  FileStream file(fileName, FileMode::OpenRead);
+  WriteFromStream(file, true);
+  return file.Size();
+}

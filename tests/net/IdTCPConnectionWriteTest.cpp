@@ -1,0 +1,129 @@
+// The output side: partial sends, progress, a peer that goes away, send
+// failures, streams and files.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "net/IdException.h"
+#include "net/IdTCPConnection.h"
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+#include "tests/net/ConnectionFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+TEST_F(ConnectionTest, PartialSendsAreRepeatedAndEachReportsProgress) {
+  transport.sendLimit = 3;
+  connection.BeginProgress(wmWrite, 10);
+  connection.WriteText("0123456789");
+  connection.EndProgress(wmWrite);
+  EXPECT_EQ(transport.sent, "0123456789");
+  EXPECT_EQ(transport.sendCalls, (std::vector<int>{10, 7, 4, 1}));
+  EXPECT_EQ(writeProgress, (std::vector<int>{3, 6, 9, 10}));
+
+  connection.WriteText("abc");  // outside a phase: no progress
+  EXPECT_EQ(writeProgress.size(), 4u);
+}
+
+TEST_F(ConnectionTest, LinesTextsAndListsOfLines) {
+  connection.WriteLine("");
+  connection.WriteText("");
+  connection.WriteLines(StringList{});
+  connection.WriteLines(StringList{"HELO x", "QUIT"});
+  EXPECT_EQ(transport.sent, "\r\nHELO x\r\nQUIT\r\n");
+  EXPECT_EQ(transport.sendCalls, (std::vector<int>{2, 8, 6}));  // a line goes out in one send
+}
+
+TEST_F(ConnectionTest, WritingNeedsAnOpenTransport) {
+  transport.connected = false;
+  connection.WriteText("");  // nothing to send, nothing checked
+  // A transport that is there but closed counts as a lost connection.
+  EXPECT_THROW(connection.WriteText("x"), EIdConnClosedGracefully);
+  connection.SetIOHandler(nullptr);
+  EXPECT_THROW(connection.WriteLine("x"), EIdNotConnected);
+}
+
+TEST_F(ConnectionTest, WritingAfterThePeerClosedRaisesEvenWithInputQueued) {
+  transport.Queue("unread\n");
+  transport.QueueClose();
+  connection.FillInputBuffer();
+  connection.FillInputBuffer(false);
+  EXPECT_THROW(connection.WriteLine("x"), EIdConnClosedGracefully);
+  EXPECT_EQ(connection.ReadLine(), "unread");
+}
+
+TEST_F(ConnectionTest, ASendOfNothingDropsTheConnection) {
+  transport.sendResults = {0};
+  EXPECT_THROW(connection.WriteLine("x"), EIdConnClosedGracefully);
+  EXPECT_FALSE(transport.connected);
+  EXPECT_EQ(events, (std::vector<std::string>{"status Disconnected.", "disconnected"}));
+}
+
+TEST_F(ConnectionTest, ASendOfNothingWithInputQueuedFailsOnTheClosedTransport) {
+  transport.Queue("queued\n");
+  connection.FillInputBuffer();
+  transport.sendResults = {0};
+  EXPECT_THROW(connection.WriteLine("x"), EIdClosedSocket);
+  EXPECT_EQ(connection.ReadLine(), "queued");
+}
+
+TEST_F(ConnectionTest, AResetPeerDropsTheConnectionThenRaises) {
+  transport.sendResults = {-1};
+  transport.sendError = ECONNRESET;
+  try {
+    connection.WriteLine("x");
+    FAIL() << "no failure";
+  } catch (const EIdSocketError& e) {
+    EXPECT_EQ(e.ErrorNumber(), 10054);
+    EXPECT_EQ(std::string(e.what()).rfind("Socket Error # 10054\r\n", 0), 0u);
+  }
+  EXPECT_FALSE(transport.connected);
+}
+
+TEST_F(ConnectionTest, OtherSendFailuresKeepTheConnection) {
+  transport.sendResults = {2, -1};
+  transport.sendError = ENOBUFS;
+  EXPECT_THROW(connection.WriteText("abcd"), EIdSocketError);
+  EXPECT_TRUE(connection.IsConnected());
+  EXPECT_EQ(transport.sent, "ab");  // what went out before the failure stays sent
+}
+
+TEST_F(ConnectionTest, StreamsGoOutInSendBufferPieces) {
+  connection.SetSendBufferSize(4);
+  MemoryStream stream("0123456789");
+  stream.SetPosition(7);
+  std::vector<std::string> phases;
+  connection.OnWorkBegin = [&](TIdComponent*, TWorkMode mode, int max) {
+    phases.push_back(std::to_string(mode) + " " + std::to_string(max));
+  };
+  connection.WriteFromStream(stream, true, true);
+  EXPECT_EQ(transport.sent, std::string("\0\0\0\x0a", 4) + "0123456789");
+  EXPECT_EQ(transport.sendCalls, (std::vector<int>{4, 4, 4, 2}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"1 10"}));
+  EXPECT_EQ(writeProgress, (std::vector<int>{4, 8, 10}));  // the prefix precedes the phase
+
+  stream.SetPosition(8);
+  transport.sent.clear();
+  connection.WriteFromStream(stream, false);
+  EXPECT_EQ(transport.sent, "89");
+  EXPECT_THROW(connection.WriteFromStream(stream, true, false, 11), EIdNoDataToRead);
+}
+
+TEST_F(ConnectionTest, FilesAreSentWholeOrNamedWhenMissing) {
+  TempDir dir;
+  WriteWholeFile(dir.File("body.txt"), "file bytes");
+  EXPECT_EQ(connection.WriteFromFile(dir.File("body.txt")), 10);
+  EXPECT_EQ(transport.sent, "file bytes");
+  try {
+    connection.WriteFromFile(dir.File("none.txt"));
+    FAIL() << "no failure";
+  } catch (const EIdFileNotFound& e) {
+    EXPECT_EQ(std::string(e.what()), "File \"" + dir.File("none.txt") + "\" not found");
+  }
+}
+
+}  // namespace
