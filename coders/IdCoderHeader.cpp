@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "coders/IdCoderMIME.h"
+#include "message/IdEMailAddress.h"
+#include "message/IdGlobal.h"
 #include "platform/Text.h"
 
 namespace {
@@ -165,6 +167,34 @@ constexpr char kEsc = '\x1B';
 
 }  // namespace
 
+void DefaultHeaderCharSet(TTransfer& transfer, char& encoding, std::string& charSet) {
+  DefaultHeaderCharSet(SystemLanguageGroup(), transfer, encoding, charSet);
+}
+
+void DefaultHeaderCharSet(int languageGroup, TTransfer& transfer, char& encoding, std::string& charSet) {
+  transfer = bit8;
+  encoding = 'B';
+  switch (languageGroup) {
+    case 0:
+      charSet = "GB2312";
+      break;
+    case 1:
+      charSet = "Big5";
+      break;
+    case 2:
+      charSet = "ISO-2022-JP";
+      transfer = iso2022jp;
+      break;
+    case 3:
+      charSet = "EUC-KR";
+      break;
+    default:
+      charSet = "ISO-8859-1";
+      encoding = 'Q';
+      break;
+  }
+}
+
 std::string EncodeHeaderWords(std::string_view text, std::string_view specials, char encoding,
                               TTransfer transfer, std::string_view charSet) {
   std::string converted;
@@ -200,6 +230,36 @@ std::string EncodeHeaderWords(std::string_view text, std::string_view specials, 
     }
   }
   if (runStart != kClosed) runs.Write(s.substr(runStart));
+  return out;
+}
+
+std::string EncodeAddressItem(const TIdEMailAddressItem& item, char encoding, TTransfer transfer,
+                              std::string_view charSet) {
+  const std::string& name = item.Name();
+  if (name.empty()) return item.Address();
+  std::string shown;
+  const bool plain = std::none_of(name.begin(), name.end(),
+                                  [](char c) { return AlwaysEncoded(static_cast<unsigned char>(c)); });
+  if (!plain) {
+    shown = EncodeHeaderWords(name, AddressSpecials, encoding, transfer, charSet);
+  } else {
+    shown = '"';
+    for (const char c : name) {
+      if (c == '\\' || c == '"') shown += '\\';
+      shown += c;
+    }
+    shown += '"';
+  }
+  return shown + " <" + item.Address() + ">";
+}
+
+std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TTransfer transfer,
+                              std::string_view charSet) {
+  std::string out;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i > 0) out += ", ";
+    out += EncodeAddressItem(list.Items(i), encoding, transfer, charSet);
+  }
   return out;
 }
 

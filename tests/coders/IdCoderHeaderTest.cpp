@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "coders/IdCoderHeader.h"
+#include "message/IdEMailAddress.h"
+#include "message/IdGlobal.h"
 #include "platform/Text.h"
 
 namespace {
@@ -155,4 +157,55 @@ TEST(CoderHeader, KanjiAndKatakanaRoundTrip) {
   EXPECT_EQ(encoded.substr(0, 20), "Re: =?ISO-2022-JP?B?");
   EXPECT_EQ(DecodeHeaderWords(encoded), subject);
   EXPECT_EQ(EncodeHeaderWords(subject, "", '8', iso2022jp, "ISO-2022-JP"), ShiftJisToJis(subject));
+}
+
+TEST(CoderHeader, DefaultCharSetFollowsTheLanguageGroup) {
+  struct Case {
+    int group;
+    TTransfer transfer;
+    char encoding;
+    const char* charSet;
+  } cases[] = {{0, bit8, 'B', "GB2312"},
+               {1, bit8, 'B', "Big5"},
+               {2, iso2022jp, 'B', "ISO-2022-JP"},
+               {3, bit8, 'B', "EUC-KR"},
+               {4, bit8, 'Q', "ISO-8859-1"}};
+  for (const auto& c : cases) {
+    TTransfer transfer = iso2022jp;
+    char encoding = '8';
+    std::string charSet = "x";
+    DefaultHeaderCharSet(c.group, transfer, encoding, charSet);
+    EXPECT_EQ(transfer, c.transfer) << c.group;
+    EXPECT_EQ(encoding, c.encoding) << c.group;
+    EXPECT_EQ(charSet, c.charSet) << c.group;
+  }
+  TTransfer transfer;
+  char encoding;
+  std::string charSet;
+  DefaultHeaderCharSet(transfer, encoding, charSet);
+  EXPECT_EQ(charSet, cases[SystemLanguageGroup()].charSet);
+}
+
+TEST(CoderHeader, EncodesAddressItemsAndLists) {
+  struct Case {
+    const char* name;
+    const char* encoded;
+  } cases[] = {
+      {"", "a@b.c"},
+      {"Ann", "\"Ann\" <a@b.c>"},
+      {"Ann \"Al\" \\ Lee", "\"Ann \\\"Al\\\" \\\\ Lee\" <a@b.c>"},
+      {"J\xf6rg, Jr.", "=?ISO-8859-1?Q?J=F6rg=2C_Jr=2E?= <a@b.c>"},
+      {"Jo J\xf6rg", "Jo =?ISO-8859-1?Q?J=F6rg?= <a@b.c>"},
+  };
+  TIdEMailAddressList list;
+  for (const auto& c : cases) {
+    TIdEMailAddressItem& item = *list.Add();
+    item.SetAddress("a@b.c");
+    item.SetName(c.name);
+    EXPECT_EQ(EncodeAddressItem(item, 'Q', bit8, "ISO-8859-1"), c.encoded) << c.name;
+  }
+  EXPECT_EQ(EncodeAddressList(list, 'Q', bit8, "ISO-8859-1"),
+            std::string("a@b.c, \"Ann\" <a@b.c>, ") + cases[2].encoded + ", " + cases[3].encoded + ", " +
+                cases[4].encoded);
+  EXPECT_EQ(EncodeAddressList(TIdEMailAddressList(), 'Q', bit8, "ISO-8859-1"), "");
 }
