@@ -1,6 +1,8 @@
 #include "coders/IdCoder3to4.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "net/IdException.h"
 #include "platform/Stream.h"
@@ -13,11 +15,26 @@ constexpr std::size_t kStackOutput = 3 * 1024;
 }  // namespace
 
 TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
-    : codingTable_(codingTable), fillChar_(fillChar) {}
+    : codingTable_(codingTable), fillChar_(fillChar), pairs_() {
+  for (unsigned v = 0; v < 4096; ++v) {
+    const auto first = static_cast<unsigned char>(codingTable_[v >> 6]);
+    const auto second = static_cast<unsigned char>(codingTable_[v & 63]);
+    pairs_[v] = static_cast<std::uint16_t>(first | (second << 8));
+  }
+}
 
 void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, char* out) const {
   const char* t = codingTable_.data();
   const unsigned char* end = in + count - count % 3;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four bytes are loaded per group, so the last group takes the slow path.
+    const std::uint16_t* pairs = pairs_.data();
+    for (; end - in > 3; in += 3, out += 4) {
+      const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+      const std::uint32_t chars = pairs[v >> 12] | (std::uint32_t{pairs[v & 4095]} << 16);
+      std::memcpy(out, &chars, 4);
+    }
+  }
   for (; in != end; in += 3, out += 4) {
     const unsigned b0 = in[0], b1 = in[1], b2 = in[2];
     out[0] = t[b0 >> 2];
@@ -76,6 +93,16 @@ void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = in + text.size();
   char* out = first;
+  if (std::endian::native == std::endian::little && !std::memchr(in, fill, text.size())) {
+    // No fill character anywhere: every group gives three bytes. Each group
+    // stores four; the next one overwrites the spare byte.
+    for (; end - in > 4; in += 4, out += 3) {
+      const std::uint32_t v = (std::uint32_t{t[in[0]]} << 18) | (std::uint32_t{t[in[1]]} << 12) |
+                              (std::uint32_t{t[in[2]]} << 6) | t[in[3]];
+      const std::uint32_t bytes = ((v >> 16) & 255) | (v & 0xFF00) | ((v & 255) << 16);
+      std::memcpy(out, &bytes, 4);
+    }
+  }
   for (; in != end; in += 4) {
     const unsigned char c2 = in[2], c3 = in[3];
     // The values are combined as they are: a 255 spills into its neighbours.

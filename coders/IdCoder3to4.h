@@ -49,6 +49,9 @@ protected:
 private:
   std::string_view codingTable_;
   char fillChar_;
+  // The characters of every 12-bit value, first one in the low byte: one
+  // look-up per two output characters.
+  std::array<std::uint16_t, 4096> pairs_;
 };
 
 class TIdDecoder4to3 : public TIdDecoder {

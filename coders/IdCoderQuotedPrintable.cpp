@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/Stream.h"
@@ -46,50 +48,109 @@ constexpr std::array<unsigned char, 256> MakeHexValues() {
 }
 constexpr std::array<unsigned char, 256> kHexValues = MakeHexValues();
 
-// Encodes one stretch of input; the line state carries over between stretches.
-// `more` tells whether input follows the stretch, so that a blank at its
-// end is judged by the byte after it, whichever block that lies in.
+// What each byte becomes: its characters in the low three bytes, their count
+// in the top byte. Indexed by whether a line break follows, then by the byte:
+// a blank or TAB before a line break is escaped, elsewhere it stays.
+using PieceTable = std::array<std::array<std::uint32_t, 256>, 2>;
+constexpr PieceTable MakePieces() {
+  PieceTable pieces{};
+  for (unsigned beforeBreak = 0; beforeBreak < 2; ++beforeBreak) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const ByteKind kind = kKinds[b];
+      if (kind == kEscaped || (kind == kBlank && beforeBreak)) {
+        pieces[beforeBreak][b] = '=' | (std::uint32_t(static_cast<unsigned char>(kHex[b >> 4])) << 8) |
+                                 (std::uint32_t(static_cast<unsigned char>(kHex[b & 15])) << 16) | (3u << 24);
+      } else {
+        pieces[beforeBreak][b] = b | (1u << 24);
+      }
+    }
+  }
+  return pieces;
+}
+constexpr PieceTable kPieces = MakePieces();
+
+// Stores the four bytes of a word, lowest first.
+inline void StoreWord(char* out, std::uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &word, 4);
+  } else {
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(word >> (8 * i));
+  }
+}
+
+// The next CR or LF at or after p, or end.
+const unsigned char* FindBreak(const unsigned char* p, const unsigned char* end) {
+  const auto size = static_cast<std::size_t>(end - p);
+  const void* cr = std::memchr(p, '\r', size);
+  const auto* limit = cr ? static_cast<const unsigned char*>(cr) : end;
+  const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(limit - p));
+  return lf ? static_cast<const unsigned char*>(lf) : limit;
+}
+
+// Encodes stretches of input into one buffer; the line carries over from one
+// stretch to the next.
 class LineWriter {
 public:
-  // Worst case per input byte: an escape (3) plus a share of the soft breaks.
+  // Worst case per input byte: an escape (3) plus a share of the soft breaks,
+  // and one spare word for the last store.
   static constexpr std::size_t Room(std::size_t count) { return count * 4 + 8; }
 
-  // Writes into out, which has Room(count) characters; returns the end.
-  char* Encode(const unsigned char* in, std::size_t count, bool nextIsBreak, char* out) {
-    const unsigned char* end = in + count;
-    for (const unsigned char* p = in; p != end; ++p) {
-      const unsigned char b = *p;
-      ByteKind kind = kKinds[b];
-      if (kind == kBreak) {
-        *out++ = static_cast<char>(b);
-        column_ = 0;
-        continue;
+  // Starts writing at out, which has Room(count) characters for the next
+  // stretch of count bytes; the stretch is not followed by a line break.
+  char* Encode(const unsigned char* p, std::size_t count, char* out) {
+    base_ = out;
+    lineStart_ = -column_;
+    const unsigned char* const end = p + count;
+    while (p != end) {
+      const unsigned char* stop = FindBreak(p, end);
+      if (stop != p) {
+        // Only the last byte before a line break can stand before one.
+        const bool lastBeforeBreak = stop != end;
+        out = EncodeRun(p, stop - 1, out);
+        out = EncodeRun(&kPieces[lastBeforeBreak], stop - 1, stop, out);
       }
-      if (kind == kBlank) {
-        const bool beforeBreak = p + 1 != end ? IsBreak(p[1]) : nextIsBreak;
-        kind = beforeBreak ? kEscaped : kPlain;
-      }
-      if (column_ > kSoftBreakAfter) {
+      for (p = stop; p != end && IsBreak(*p); ++p) *out++ = static_cast<char>(*p);
+      if (p != stop) lineStart_ = out - base_;
+    }
+    column_ = Column(out);
+    return out;
+  }
+
+private:
+  int Column(const char* out) const { return static_cast<int>((out - base_) - lineStart_); }
+
+  char* EncodeRun(const unsigned char* p, const unsigned char* end, char* out) {
+    return EncodeRun(&kPieces[0], p, end, out);
+  }
+
+  // Bytes that are neither line breaks nor followed by one. A soft break
+  // comes only before more text of the same line, when the line is longer
+  // than 71 characters. Table look-ups, not branches: plain and escaped
+  // bytes mix unpredictably.
+  char* EncodeRun(const std::array<std::uint32_t, 256>* table, const unsigned char* p, const unsigned char* end,
+                  char* out) {
+    const std::uint32_t* pieces = table->data();
+    while (p != end) {
+      if (Column(out) > kSoftBreakAfter) {
         std::memcpy(out, "=\r\n", 3);
         out += 3;
-        column_ = 0;
+        lineStart_ = out - base_;
       }
-      if (kind == kPlain) {
-        *out++ = static_cast<char>(b);
-        column_ += 1;
-      } else {
-        out[0] = '=';
-        out[1] = kHex[b >> 4];
-        out[2] = kHex[b & 15];
-        out += 3;
-        column_ += 3;
+      // A piece adds at most 3 characters: these bytes need no check.
+      const auto room = static_cast<std::size_t>((kSoftBreakAfter - Column(out)) / 3 + 1);
+      const unsigned char* stop = p + std::min(room, static_cast<std::size_t>(end - p));
+      for (; p != stop; ++p) {
+        const std::uint32_t piece = pieces[*p];
+        StoreWord(out, piece);
+        out += piece >> 24;
       }
     }
     return out;
   }
 
-private:
-  int column_ = 0;  // characters on the current output line
+  int column_ = 0;               // characters on the current output line
+  const char* base_ = nullptr;   // where the current stretch's output begins
+  std::ptrdiff_t lineStart_ = 0;  // where the current line began, from base_
 };
 
 }  // namespace
@@ -98,6 +159,9 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
   auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
   std::string result;
   if (left == 0) return result;
+  // Enough for text with a fair share of escapes, so that large inputs are
+  // rarely copied to a bigger buffer; unused room costs no memory.
+  result.reserve(left + left / 2 + 16);
 
   // One byte of room before the block: a blank that ended the previous block
   // waits there until the byte after it is known.
@@ -117,7 +181,7 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
       block[0] = first[take - 1];
       --take;
     }
-    const char* end = writer.Encode(first, take, false, encoded);
+    const char* end = writer.Encode(first, take, encoded);
     result.append(encoded, static_cast<std::size_t>(end - encoded));
   }
   return result;
@@ -152,12 +216,30 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
   while (p != end) {
-    const auto* eq = static_cast<const unsigned char*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)));
-    const auto* plainEnd = eq ? eq : end;
-    std::memcpy(out, p, static_cast<std::size_t>(plainEnd - p));
-    out += plainEnd - p;
-    if (!eq) break;
-    p = eq + 1;
+    // Plain text, eight bytes at a time while no "=" is among them. The
+    // output never runs ahead of the input, so the wide stores stay inside.
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        std::memcpy(out, &word, 8);
+        const std::uint64_t x = word ^ (kOnes * '=');
+        const std::uint64_t equals = (x - kOnes) & ~x & (kOnes * 0x80);
+        if (equals == 0) {
+          p += 8;
+          out += 8;
+          continue;
+        }
+        const int skip = std::countr_zero(equals) / 8;
+        p += skip;
+        out += skip;
+        break;
+      }
+    }
+    while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
+    if (p == end) break;
+    ++p;
     if (p == end) break;  // a final "=" is dropped
 
     unsigned value = 0;
