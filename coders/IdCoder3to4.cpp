@@ -7,11 +7,58 @@
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define POCHTA_CODER_SSSE3 1
+#endif
+
 namespace {
 // Bytes read per step: a multiple of 3, so that only the last step has a tail.
 constexpr std::size_t kReadChunk = 3 * 4096;
 // Decoded bytes kept on the stack before a call needs the heap.
 constexpr std::size_t kStackOutput = 3 * 1024;
+#ifdef POCHTA_CODER_SSSE3
+// Twelve bytes into sixteen characters per step, for any 64-character
+// alphabet; sixteen bytes are loaded. Advances in and out past what it did.
+__attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
+                                                const char* alphabet) {
+  // Locals: stores through a char pointer would force the references to be reloaded.
+  const unsigned char* in = from;
+  char* out = to;
+  const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+  const __m128i quarter0 = load(alphabet), quarter1 = load(alphabet + 16);
+  const __m128i quarter2 = load(alphabet + 32), quarter3 = load(alphabet + 48);
+  while (end - in >= 16) {
+    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group; multiplies
+    // then move the four 6-bit fields into the four bytes of the lane.
+    __m128i v = _mm_shuffle_epi8(load(in), _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    v = _mm_or_si128(high, low);
+    // The low four bits pick a character of each quarter, the top two the quarter.
+    const __m128i column = _mm_and_si128(v, _mm_set1_epi8(15));
+    const __m128i quarter = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(3));
+    __m128i chars = _mm_and_si128(_mm_shuffle_epi8(quarter0, column), _mm_cmpeq_epi8(quarter, _mm_set1_epi8(0)));
+    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter1, column),
+                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(1))));
+    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter2, column),
+                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(2))));
+    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter3, column),
+                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(3))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    in += 12;
+    out += 16;
+  }
+  from = in;
+  to = out;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 }  // namespace
 
 TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
@@ -26,13 +73,22 @@ TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
 void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, char* out) const {
   const char* t = codingTable_.data();
   const unsigned char* end = in + count - count % 3;
+#ifdef POCHTA_CODER_SSSE3
+  if (HasSsse3()) EncodeWide(in, end, out, t);
+#endif
   if constexpr (std::endian::native == std::endian::little) {
-    // Four bytes are loaded per group, so the last group takes the slow path.
+    // Six bytes into eight characters per step: four pair look-ups, one
+    // store. Eight bytes are loaded, so the last group or two go the slow way.
     const std::uint16_t* pairs = pairs_.data();
-    for (; end - in > 3; in += 3, out += 4) {
-      const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
-      const std::uint32_t chars = pairs[v >> 12] | (std::uint32_t{pairs[v & 4095]} << 16);
-      std::memcpy(out, &chars, 4);
+    for (; end - in >= 8; in += 6, out += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      const std::uint64_t v = __builtin_bswap64(word) >> 16;  // the six bytes, first one highest
+      const std::uint64_t chars = std::uint64_t{pairs[(v >> 36) & 4095]} |
+                                  (std::uint64_t{pairs[(v >> 24) & 4095]} << 16) |
+                                  (std::uint64_t{pairs[(v >> 12) & 4095]} << 32) |
+                                  (std::uint64_t{pairs[v & 4095]} << 48);
+      std::memcpy(out, &chars, 8);
     }
   }
   for (; in != end; in += 3, out += 4) {
@@ -93,14 +149,24 @@ void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = in + text.size();
   char* out = first;
-  if (std::endian::native == std::endian::little && !std::memchr(in, fill, text.size())) {
-    // No fill character anywhere: every group gives three bytes. Each group
-    // stores four; the next one overwrites the spare byte.
-    for (; end - in > 4; in += 4, out += 3) {
-      const std::uint32_t v = (std::uint32_t{t[in[0]]} << 18) | (std::uint32_t{t[in[1]]} << 12) |
-                              (std::uint32_t{t[in[2]]} << 6) | t[in[3]];
-      const std::uint32_t bytes = ((v >> 16) & 255) | (v & 0xFF00) | ((v & 255) << 16);
-      std::memcpy(out, &bytes, 4);
+  if constexpr (std::endian::native == std::endian::little) {
+    // While no fill character comes, every group gives three bytes. Two
+    // groups per step, stored as eight bytes; the next step overwrites the
+    // spare two.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    for (; end - in > 8; in += 8, out += 6) {
+      std::uint64_t chars;
+      std::memcpy(&chars, in, 8);
+      const std::uint64_t x = chars ^ (kOnes * fill);
+      if (((x - kOnes) & ~x & (kOnes * 0x80)) != 0) break;
+      const std::uint32_t v1 = (std::uint32_t{t[in[0]]} << 18) | (std::uint32_t{t[in[1]]} << 12) |
+                               (std::uint32_t{t[in[2]]} << 6) | t[in[3]];
+      const std::uint32_t v2 = (std::uint32_t{t[in[4]]} << 18) | (std::uint32_t{t[in[5]]} << 12) |
+                               (std::uint32_t{t[in[6]]} << 6) | t[in[7]];
+      // Each group's three bytes, first one highest, with 255-spill cut off.
+      const std::uint64_t both = (std::uint64_t{v1 & 0xFFFFFF} << 40) | (std::uint64_t{v2 & 0xFFFFFF} << 16);
+      const std::uint64_t bytes = __builtin_bswap64(both);
+      std::memcpy(out, &bytes, 8);
     }
   }
   for (; in != end; in += 4) {

@@ -74,6 +74,7 @@ TEST(Coder3to4, Base64DecodingHonoursFillCharactersAndRejectsUnevenText) {
       {"QUI=", "AB"},         // one "=" ends a two-byte group
       {"QU=C", "A"},          // a third "=" wins even before a letter
       {"QQ==QUJD", "AABC"},   // fill characters count in every group
+      {"QUJDQUJDQUI=QUJDQUJDQUJD", "ABCABCABABCABCABC"},
       {"", ""},
   };
   for (const auto& [text, bytes] : cases) EXPECT_EQ(Decode<TIdDecoderMIME>(text), bytes) << text;
