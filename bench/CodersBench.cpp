@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@ namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// 64 MiB of text per run; POCHTA_BENCH_MIB chooses another size (a small
+// one suits instruction counting under callgrind).
+std::size_t TextSize() {
+  static const std::size_t size = [] {
+    const char* mib = std::getenv("POCHTA_BENCH_MIB");
+    const long n = mib ? std::strtol(mib, nullptr, 10) : 0;
+    return (n > 0 ? static_cast<std::size_t>(n) : 64) * kMiB;
+  }();
+  return size;
+}
+
 std::string RandomBytes(std::size_t size) {
   std::mt19937_64 random(57);
   std::string s(size, '\0');
@@ -28,9 +40,9 @@ std::string RandomBytes(std::size_t size) {
   return s;
 }
 
-// 48 MiB of bytes: 64 MiB of Base64 text.
+// Bytes whose Base64 text has the chosen size.
 const std::string& Binary() {
-  static const std::string data = RandomBytes(48 * kMiB);
+  static const std::string data = RandomBytes(TextSize() / 4 * 3);
   return data;
 }
 
@@ -58,7 +70,7 @@ const std::vector<std::string>& MixedLines() {
     std::uniform_int_distribution<int> percent(0, 99), letter('a', 'z'), high(128, 255), wordLength(1, 10);
     std::vector<std::string> out;
     std::size_t total = 0;
-    while (total < 64 * kMiB) {
+    while (total < TextSize()) {
       const int kind = percent(random);
       const std::size_t length = kind < 5 ? 0 : kind < 85 ? 40 + percent(random) % 40 : 100 + percent(random) * 8;
       std::string line;
@@ -201,9 +213,14 @@ void QuotedEncode_Pochta(benchmark::State& state) {
   const auto& lines = MixedLines();
   std::string out;
   Prepare(out, QuotedText().size() + 1024);
+  std::string withBreak;  // the line and its CR LF, as the writer passes it
   for (auto _ : state) {
     out.clear();
-    for (const auto& line : lines) out += TIdEncoder::EncodeWith<TIdEncoderQuotedPrintable>(line + "\r\n");
+    for (const auto& line : lines) {
+      withBreak.assign(line);
+      withBreak += "\r\n";
+      out += TIdEncoder::EncodeWith<TIdEncoderQuotedPrintable>(withBreak);
+    }
     benchmark::DoNotOptimize(out.data());
   }
   if (out != QuotedText()) state.SkipWithError("encoded text differs");
@@ -239,12 +256,17 @@ void QuotedEncode_GMime(benchmark::State& state) {
 
 void QuotedDecode_Pochta(benchmark::State& state) {
   const auto& lines = QuotedLines();
+  std::string withBreak;  // the received line and its CR LF
   MemoryStream out;
   Prepare(out, MixedText().size());
   for (auto _ : state) {
     TIdDecoderQuotedPrintable decoder;
     out.SetSize(0);
-    for (const auto& line : lines) decoder.DecodeInto(line + "\r\n", out);
+    for (const auto& line : lines) {
+      withBreak.assign(line);
+      withBreak += "\r\n";
+      decoder.DecodeInto(withBreak, out);
+    }
     benchmark::DoNotOptimize(out.Bytes().data());
   }
   if (out.Bytes() != MixedText()) state.SkipWithError("decoded text differs");
@@ -281,6 +303,11 @@ int main(int argc, char** argv) {
   g_mime_init();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // The data is made before any timing starts.
+  Base64Lines();
+  MixedText();
+  MixedTextLf();
+  QuotedText();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_mime_shutdown();

@@ -242,6 +242,15 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
     ++p;
     if (p == end) break;  // a final "=" is dropped
 
+    // The usual case first: two hex digits for a byte other than a blank.
+    if (end - p >= 2) {
+      const unsigned high = kHexValues[p[0]], low = kHexValues[p[1]];
+      if ((high | low) < 16 && (high != 2 || low != 0)) {
+        *out++ = static_cast<char>(high * 16 + low);
+        p += 2;
+        continue;
+      }
+    }
     unsigned value = 0;
     int digits = 0;
     while (digits < 2 && p != end && kHexValues[*p] != 255) {
