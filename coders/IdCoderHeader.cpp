@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
@@ -49,7 +50,55 @@ public:
     out_ += "?=";
   }
 
+  // ISO-2022-JP text: every encoded word must stand alone, since a reader
+  // converts each one by itself. Words are split only between characters,
+  // and each opens and closes its own double-byte stretch.
+  void WriteJis(std::string_view run) {
+    std::vector<std::string> words;
+    std::string word;
+    bool doubleByte = false;
+    auto closed = [&] { return doubleByte ? word + "\x1b(B" : word; };
+    for (std::size_t i = 0; i < run.size();) {
+      std::size_t length = doubleByte ? 2 : 1;
+      bool switches = false;
+      if (run[i] == '\x1b' && i + 2 < run.size()) {
+        length = 3;
+        switches = true;
+      }
+      const std::string_view unit = run.substr(i, std::min(length, run.size() - i));
+      std::string longer = word;
+      longer += unit;
+      if (!word.empty() && Width((doubleByte && !switches) ? longer + "\x1b(B" : longer) > kMaxColumns) {
+        words.push_back(closed());
+        word = doubleByte && !switches ? "\x1b$B" : "";
+        word += unit;
+      } else {
+        word = std::move(longer);
+      }
+      if (switches) doubleByte = unit.substr(1) == "$B";
+      i += unit.size();
+    }
+    words.push_back(closed());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (k > 0) out_ += "\r\n\t";
+      Write(words[k]);
+    }
+  }
+
 private:
+  // Columns of one encoded word holding these bytes, from "=?" to "?=".
+  int Width(std::string_view bytes) const {
+    int width = static_cast<int>(begin_.size()) + 2;
+    if (!quoted_) return width + static_cast<int>((bytes.size() + 2) / 3 * 4);
+    for (char ch : bytes) width += QuotedWidth(static_cast<unsigned char>(ch));
+    return width;
+  }
+
+  int QuotedWidth(unsigned char c) const {
+    if (c == ' ') return 1;
+    return AlwaysEncoded(c) || IsSpecial(c, specials_) || c == '=' || c == '?' || c == '_' ? 3 : 1;
+  }
+
   void StartWord() {
     column_ = static_cast<int>(begin_.size()) + 2;
     empty_ = true;
@@ -72,7 +121,7 @@ private:
       if (c == ' ') {
         Fit(1);
         out_ += '_';
-      } else if (AlwaysEncoded(c) || IsSpecial(c, specials_) || c == '=' || c == '?' || c == '_') {
+      } else if (QuotedWidth(c) == 3) {
         Fit(3);
         out_ += '=';
         out_ += kHex[c >> 4];
@@ -207,6 +256,12 @@ std::string EncodeHeaderWords(std::string_view text, std::string_view specials, 
 
   std::string out;
   RunWriter runs(out, charSet, encoding, specials);
+  auto writeRun = [&](std::string_view run) {
+    if (transfer == iso2022jp)
+      runs.WriteJis(run);
+    else
+      runs.Write(run);
+  };
   constexpr std::size_t kClosed = std::string_view::npos;
   std::size_t runStart = kClosed;
   std::size_t pos = 0;
@@ -223,13 +278,13 @@ std::string EncodeHeaderWords(std::string_view text, std::string_view specials, 
       }
     } else {
       if (runStart != kClosed) {
-        runs.Write(s.substr(runStart, spaceStart - runStart));
+        writeRun(s.substr(runStart, spaceStart - runStart));
         runStart = kClosed;
       }
       out += s.substr(spaceStart, pos - spaceStart);
     }
   }
-  if (runStart != kClosed) runs.Write(s.substr(runStart));
+  if (runStart != kClosed) writeRun(s.substr(runStart));
   return out;
 }
 

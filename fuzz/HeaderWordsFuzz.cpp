@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       // Encoded words never exceed 75 columns (checked where the text
       // itself holds nothing that looks like one).
       const char letter = bytes[0] & 4 ? 'B' : 'Q';
-      const std::string encoded = EncodeHeaderWords(data, AddressSpecials, letter, bit8, "ISO-8859-1");
+      const TTransfer transfer = bytes[0] & 8 ? iso2022jp : bit8;
+      const std::string encoded = EncodeHeaderWords(data, AddressSpecials, letter, transfer, "ISO-8859-1");
       if (data.find('=') != std::string_view::npos) break;
       std::size_t start = 0;
       for (std::size_t word; (word = encoded.find("=?ISO-8859-1?", start)) != std::string::npos; start = word + 2) {

@@ -159,6 +159,27 @@ TEST(CoderHeader, KanjiAndKatakanaRoundTrip) {
   EXPECT_EQ(EncodeHeaderWords(subject, "", '8', iso2022jp, "ISO-2022-JP"), ShiftJisToJis(subject));
 }
 
+TEST(CoderHeader, LongJapaneseTextSplitsIntoWordsThatStandAlone) {
+  // Forty kanji with ASCII inside the same word: far more than one encoded word holds.
+  std::string kanji;
+  for (int i = 0; i < 20; ++i) kanji += "\x93\xfa\x96\x7b";
+  const std::string subject = "Re: " + kanji + "ABC" + kanji + " end";
+  for (const char letter : {'B', 'Q'}) {
+    const std::string encoded = EncodeHeaderWords(subject, "", letter, iso2022jp, "ISO-2022-JP");
+    const std::vector<std::string> words = SplitFolded(encoded.substr(4, encoded.size() - 8));
+    EXPECT_GT(words.size(), 2u);
+    std::string joined;
+    for (const auto& word : words) {
+      EXPECT_LE(word.size(), 75u) << word;
+      // Each word decodes to whole Shift_JIS characters by itself.
+      const std::string decoded = DecodeHeaderWords(word);
+      EXPECT_EQ(JisToShiftJis(ShiftJisToJis(decoded)), decoded) << word;
+      joined += decoded;
+    }
+    EXPECT_EQ("Re: " + joined + " end", subject) << letter;
+  }
+}
+
 TEST(CoderHeader, DefaultCharSetFollowsTheLanguageGroup) {
   struct Case {
     int group;
