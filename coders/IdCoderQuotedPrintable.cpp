@@ -159,8 +159,8 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
   auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
   std::string result;
   if (left == 0) return result;
-  // Enough for text with a fair share of escapes, so that large inputs are
-  // rarely copied to a bigger buffer; unused room costs no memory.
+  // Enough for text with a fair share of escapes, so that a large input is
+  // rarely copied to a bigger buffer; room it leaves unused is never touched.
   result.reserve(left + left / 2 + 16);
 
   // One byte of room before the block: a blank that ended the previous block

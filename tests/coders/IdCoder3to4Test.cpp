@@ -36,7 +36,10 @@ std::vector<std::string> EncodeLines(std::string_view data) {
 TEST(Coder3to4, Base64MatchesTheRfc4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      // Long enough for the wide encoding steps.
+      {"The quick brown fox jumps over the lazy dog",
+       "VGhlIHF1aWNrIGJyb3duIGZveCBqdW1wcyBvdmVyIHRoZSBsYXp5IGRvZw=="}};
   for (const auto& [plain, encoded] : vectors) {
     EXPECT_EQ(TIdEncoder::EncodeWith<TIdEncoderMIME>(plain), encoded) << plain;
     EXPECT_EQ(Decode<TIdDecoderMIME>(encoded), plain) << encoded;
