@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "coders/IdCoderMIME.h"
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
@@ -48,6 +49,45 @@ __attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, con
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
     in += 12;
     out += 16;
+  }
+  from = in;
+  to = out;
+}
+
+// Sixteen Base64 characters into twelve bytes per step while the characters
+// are all in the RFC 2045 alphabet and none is the fill character; stops at
+// the first step that has another one. Sixteen bytes are stored per step.
+__attribute__((target("ssse3"))) void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
+                                                char fillChar) {
+  const unsigned char* in = from;
+  char* out = to;
+  const auto range = [](__m128i c, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), c));
+  };
+  while (end - in >= 16) {
+    // Signed compares: codes above 127 fall in no range.
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i upper = range(c, 'A', 'Z'), lower = range(c, 'a', 'z'), digit = range(c, '0', '9');
+    const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+')), slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+    const __m128i fill = _mm_cmpeq_epi8(c, _mm_set1_epi8(fillChar));
+    if (_mm_movemask_epi8(_mm_andnot_si128(fill, valid)) != 0xFFFF) break;
+    __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-65));
+    shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(-71)));
+    shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(4)));
+    shift = _mm_or_si128(shift, _mm_and_si128(plus, _mm_set1_epi8(19)));
+    shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(16)));
+    const __m128i values = _mm_add_epi8(c, shift);
+    // a b c d of each group into the 24-bit value of its 32-bit lane, then
+    // the three bytes of each lane, highest first, to the front.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes =
+        _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    in += 16;
+    out += 12;
   }
   from = in;
   to = out;
@@ -133,22 +173,26 @@ std::string TIdEncoder3to4::EncodeFromStream(Stream& source, std::int64_t byteLi
 }
 
 TIdDecoder4to3::TIdDecoder4to3(const TIdDecodeTable& decodeTable, char fillChar)
-    : decodeTable_(decodeTable), fillChar_(fillChar) {}
+    : decodeTable_(decodeTable), fillChar_(fillChar), base64Table_(decodeTable == Base64DecodeTable) {}
 
 void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   if (text.size() % 4 != 0) throw EIdException(IdTexts::UnevenSizeInDecode);
   if (text.empty()) return;
 
+  // Room for the bytes, and for the spare ones of the last wide store.
   const std::size_t most = text.size() / 4 * 3;
-  char onStack[kStackOutput];
+  char onStack[kStackOutput + 16];
   std::string onHeap;
-  char* const first = most <= kStackOutput ? onStack : (onHeap.resize(most), onHeap.data());
+  char* const first = most <= kStackOutput ? onStack : (onHeap.resize(most + 16), onHeap.data());
 
   const std::uint8_t* t = decodeTable_.data();
   const auto fill = static_cast<unsigned char>(fillChar_);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = in + text.size();
   char* out = first;
+#ifdef POCHTA_CODER_SSSE3
+  if (base64Table_ && HasSsse3()) DecodeWide(in, end, out, fillChar_);
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // While no fill character comes, every group gives three bytes. Two
     // groups per step, stored as eight bytes; the next step overwrites the

@@ -71,4 +71,5 @@ protected:
 private:
   TIdDecodeTable decodeTable_;
   char fillChar_;
+  bool base64Table_;  // the table is that of RFC 2045, which has a wide decoding step
 };

@@ -102,6 +102,27 @@ TEST(Coder3to4, CharactersOutsideTheAlphabetDecodeThroughValue255) {
   EXPECT_EQ(Base64DecodeTable['/'], 63);
 }
 
+TEST(Coder3to4, LongTextsDecodeGroupByGroup) {
+  // Groups decode independently, so a long text gives what its groups give
+  // one by one, whatever odd character stands anywhere in it.
+  std::mt19937 random(76);
+  const std::string clean = TIdEncoder::EncodeWith<TIdEncoderMIME>(RandomBytes(random, 57));
+  for (const char fill : {'=', 'A'}) {
+    TIdDecoderMIME decoder;
+    decoder.SetFillChar(fill);
+    for (const char odd : {'#', '\0', '\x80', '\xff', '=', '~', 'A'}) {
+      for (std::size_t at = 0; at < clean.size(); at += 5) {
+        std::string text = clean;
+        text[at] = odd;
+        MemoryStream whole, byGroup;
+        decoder.DecodeInto(text, whole);
+        for (std::size_t g = 0; g < text.size(); g += 4) decoder.DecodeInto(text.substr(g, 4), byGroup);
+        EXPECT_EQ(whole.Bytes(), byGroup.Bytes()) << "fill " << fill << ", odd " << int(odd) << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(Coder3to4, BuildDecodeTableLetsTheLastPositionWin) {
   TIdDecodeTable table{};
   BuildDecodeTable("ABA", table);
