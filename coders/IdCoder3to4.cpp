@@ -94,7 +94,10 @@ __attribute__((target("ssse3"))) void DecodeWide(const unsigned char*& from, con
 }
 
 bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
+  static const bool has = [] {
+    __builtin_cpu_init();  // in case the first coder runs before the runtime's own start-up code
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
   return has;
 }
 #endif

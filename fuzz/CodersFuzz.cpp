@@ -51,7 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   switch (bytes[0] % 8) {
     case 0:
       try {
-        Check(Decode<TIdDecoderMIME>(data).size() <= data.size() / 4 * 3);
+        // Groups decode independently: the whole text gives what its groups give one by one.
+        const std::string whole = Decode<TIdDecoderMIME>(data);
+        std::string byGroup;
+        for (std::size_t g = 0; g < data.size(); g += 4) byGroup += Decode<TIdDecoderMIME>(data.substr(g, 4));
+        Check(whole == byGroup);
       } catch (const EIdException&) {
         Check(data.size() % 4 != 0);
       }
