@@ -56,8 +56,13 @@ std::size_t MemoryStream::Read(void* buffer, std::size_t count) {
 
 std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
   if (count == 0) return 0;
-  if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
-  std::memcpy(bytes_.data() + position_, buffer, count);
+  if (position_ == bytes_.size()) {
+    // Appending, the usual case: no zero fill before the copy.
+    bytes_.append(static_cast<const char*>(buffer), count);
+  } else {
+    if (position_ + count > bytes_.size()) bytes_.resize(position_ + count);
+    std::memcpy(bytes_.data() + position_, buffer, count);
+  }
   position_ += count;
   return count;
 }

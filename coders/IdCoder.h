@@ -1,0 +1,58 @@
+#pragma once
+// The roots of every coder. A coder is made without owner for one task and
+// freed by whoever made it; it keeps nothing between calls but its settings.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/IdComponent.h"
+
+class Stream;
+
+// The byte limit that stands for everything left in the source stream.
+inline constexpr std::int64_t NoByteLimit = 2147483647;
+
+class TIdEncoder;
+
+// An encoder class: makes a fresh instance of one kind of encoder.
+using TIdEncoderClass = std::unique_ptr<TIdEncoder> (*)();
+
+template <class TEncoder>
+std::unique_ptr<TIdEncoder> CreateEncoder() {
+  return std::make_unique<TEncoder>();
+}
+
+class TIdEncoder : public TIdBaseComponent {
+public:
+  TIdEncoder() = default;
+
+  // Encodes up to byteLimit bytes from the source's position on; the
+  // position advances by the bytes taken.
+  virtual std::string EncodeFromStream(Stream& source, std::int64_t byteLimit) = 0;
+
+  std::string EncodeText(std::string_view text);
+
+  // One throw-away instance of the class encodes the whole text.
+  static std::string EncodeWith(TIdEncoderClass encoderClass, std::string_view text);
+  template <class TEncoder>
+  static std::string EncodeWith(std::string_view text) {
+    return EncodeWith(&CreateEncoder<TEncoder>, text);
+  }
+
+protected:
+  // How many bytes a call with this limit takes: what is left in the source,
+  // at most the limit, never below 0.
+  static std::int64_t BytesToEncode(Stream& source, std::int64_t byteLimit);
+  // Reads exactly count bytes; a source that ends early is a stream failure.
+  static void ReadBlock(Stream& source, char* buffer, std::size_t count);
+};
+
+class TIdDecoder : public TIdBaseComponent {
+public:
+  TIdDecoder() = default;
+
+  // Decodes one text and appends the bytes to the destination.
+  virtual void DecodeInto(std::string_view text, Stream& destination) = 0;
+};

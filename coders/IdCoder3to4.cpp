@@ -1,0 +1,230 @@
+#include "coders/IdCoder3to4.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "coders/IdCoderMIME.h"
+#include "net/IdException.h"
+#include "platform/Stream.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define POCHTA_CODER_SSSE3 1
+#endif
+
+namespace {
+// Bytes read per step: a multiple of 3, so that only the last step has a tail.
+constexpr std::size_t kReadChunk = 3 * 4096;
+// Decoded bytes kept on the stack before a call needs the heap.
+constexpr std::size_t kStackOutput = 3 * 1024;
+#ifdef POCHTA_CODER_SSSE3
+// Twelve bytes into sixteen characters per step, for any 64-character
+// alphabet; sixteen bytes are loaded. Advances in and out past what it did.
+__attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
+                                                const char* alphabet) {
+  // Locals: stores through a char pointer would force the references to be reloaded.
+  const unsigned char* in = from;
+  char* out = to;
+  const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+  const __m128i quarter0 = load(alphabet), quarter1 = load(alphabet + 16);
+  const __m128i quarter2 = load(alphabet + 32), quarter3 = load(alphabet + 48);
+  while (end - in >= 16) {
+    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group; multiplies
+    // then move the four 6-bit fields into the four bytes of the lane.
+    __m128i v = _mm_shuffle_epi8(load(in), _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+    v = _mm_or_si128(high, low);
+    // The low four bits pick a character of each quarter, the top two the quarter.
+    const __m128i column = _mm_and_si128(v, _mm_set1_epi8(15));
+    const __m128i quarter = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(3));
+    __m128i chars = _mm_and_si128(_mm_shuffle_epi8(quarter0, column), _mm_cmpeq_epi8(quarter, _mm_set1_epi8(0)));
+    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter1, column),
+                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(1))));
+    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter2, column),
+                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(2))));
+    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter3, column),
+                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(3))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    in += 12;
+    out += 16;
+  }
+  from = in;
+  to = out;
+}
+
+// Sixteen Base64 characters into twelve bytes per step while the characters
+// are all in the RFC 2045 alphabet and none is the fill character; stops at
+// the first step that has another one. Sixteen bytes are stored per step.
+__attribute__((target("ssse3"))) void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
+                                                char fillChar) {
+  const unsigned char* in = from;
+  char* out = to;
+  const auto range = [](__m128i c, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), c));
+  };
+  while (end - in >= 16) {
+    // Signed compares: codes above 127 fall in no range.
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i upper = range(c, 'A', 'Z'), lower = range(c, 'a', 'z'), digit = range(c, '0', '9');
+    const __m128i plus = _mm_cmpeq_epi8(c, _mm_set1_epi8('+')), slash = _mm_cmpeq_epi8(c, _mm_set1_epi8('/'));
+    const __m128i valid = _mm_or_si128(_mm_or_si128(upper, lower), _mm_or_si128(digit, _mm_or_si128(plus, slash)));
+    const __m128i fill = _mm_cmpeq_epi8(c, _mm_set1_epi8(fillChar));
+    if (_mm_movemask_epi8(_mm_andnot_si128(fill, valid)) != 0xFFFF) break;
+    __m128i shift = _mm_and_si128(upper, _mm_set1_epi8(-65));
+    shift = _mm_or_si128(shift, _mm_and_si128(lower, _mm_set1_epi8(-71)));
+    shift = _mm_or_si128(shift, _mm_and_si128(digit, _mm_set1_epi8(4)));
+    shift = _mm_or_si128(shift, _mm_and_si128(plus, _mm_set1_epi8(19)));
+    shift = _mm_or_si128(shift, _mm_and_si128(slash, _mm_set1_epi8(16)));
+    const __m128i values = _mm_add_epi8(c, shift);
+    // a b c d of each group into the 24-bit value of its 32-bit lane, then
+    // the three bytes of each lane, highest first, to the front.
+    const __m128i pairs = _mm_maddubs_epi16(values, _mm_set1_epi32(0x01400140));
+    const __m128i groups = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00011000));
+    const __m128i bytes =
+        _mm_shuffle_epi8(groups, _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    in += 16;
+    out += 12;
+  }
+  from = in;
+  to = out;
+}
+
+bool HasSsse3() {
+  static const bool has = [] {
+    __builtin_cpu_init();  // in case the first coder runs before the runtime's own start-up code
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
+    : codingTable_(codingTable), fillChar_(fillChar), pairs_() {
+  for (unsigned v = 0; v < 4096; ++v) {
+    const auto first = static_cast<unsigned char>(codingTable_[v >> 6]);
+    const auto second = static_cast<unsigned char>(codingTable_[v & 63]);
+    pairs_[v] = static_cast<std::uint16_t>(first | (second << 8));
+  }
+}
+
+void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, char* out) const {
+  const char* t = codingTable_.data();
+  const unsigned char* end = in + count - count % 3;
+#ifdef POCHTA_CODER_SSSE3
+  if (HasSsse3()) EncodeWide(in, end, out, t);
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    // Six bytes into eight characters per step: four pair look-ups, one
+    // store. Eight bytes are loaded, so the last group or two go the slow way.
+    const std::uint16_t* pairs = pairs_.data();
+    for (; end - in >= 8; in += 6, out += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in, 8);
+      const std::uint64_t v = __builtin_bswap64(word) >> 16;  // the six bytes, first one highest
+      const std::uint64_t chars = std::uint64_t{pairs[(v >> 36) & 4095]} |
+                                  (std::uint64_t{pairs[(v >> 24) & 4095]} << 16) |
+                                  (std::uint64_t{pairs[(v >> 12) & 4095]} << 32) |
+                                  (std::uint64_t{pairs[v & 4095]} << 48);
+      std::memcpy(out, &chars, 8);
+    }
+  }
+  for (; in != end; in += 3, out += 4) {
+    const unsigned b0 = in[0], b1 = in[1], b2 = in[2];
+    out[0] = t[b0 >> 2];
+    out[1] = t[((b0 << 4) | (b1 >> 4)) & 63];
+    out[2] = t[((b1 << 2) | (b2 >> 6)) & 63];
+    out[3] = t[b2 & 63];
+  }
+  switch (count % 3) {
+    case 1:
+      out[0] = t[in[0] >> 2];
+      out[1] = t[(in[0] << 4) & 63];
+      out[2] = fillChar_;
+      out[3] = fillChar_;
+      break;
+    case 2:
+      out[0] = t[in[0] >> 2];
+      out[1] = t[((in[0] << 4) | (in[1] >> 4)) & 63];
+      out[2] = t[(in[1] << 2) & 63];
+      out[3] = fillChar_;
+      break;
+    default:
+      break;
+  }
+}
+
+std::string TIdEncoder3to4::EncodeFromStream(Stream& source, std::int64_t byteLimit) {
+  if (byteLimit != NoByteLimit && byteLimit % 3 != 0) throw EIdException(IdTexts::UnevenSizeInEncode);
+  auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
+  std::string result((left + 2) / 3 * 4, '\0');
+  char* out = result.data();
+  unsigned char block[kReadChunk];
+  while (left > 0) {
+    const std::size_t count = std::min(left, kReadChunk);
+    ReadBlock(source, reinterpret_cast<char*>(block), count);
+    EncodeBlock(block, count, out);
+    out += (count + 2) / 3 * 4;
+    left -= count;
+  }
+  return result;
+}
+
+TIdDecoder4to3::TIdDecoder4to3(const TIdDecodeTable& decodeTable, char fillChar)
+    : decodeTable_(decodeTable), fillChar_(fillChar), base64Table_(decodeTable == Base64DecodeTable) {}
+
+void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
+  if (text.size() % 4 != 0) throw EIdException(IdTexts::UnevenSizeInDecode);
+  if (text.empty()) return;
+
+  // Room for the bytes, and for the spare ones of the last wide store.
+  const std::size_t most = text.size() / 4 * 3;
+  char onStack[kStackOutput + 16];
+  std::string onHeap;
+  char* const first = most <= kStackOutput ? onStack : (onHeap.resize(most + 16), onHeap.data());
+
+  const std::uint8_t* t = decodeTable_.data();
+  const auto fill = static_cast<unsigned char>(fillChar_);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = in + text.size();
+  char* out = first;
+#ifdef POCHTA_CODER_SSSE3
+  if (base64Table_ && HasSsse3()) DecodeWide(in, end, out, fillChar_);
+#endif
+  if constexpr (std::endian::native == std::endian::little) {
+    // While no fill character comes, every group gives three bytes. Two
+    // groups per step, stored as eight bytes; the next step overwrites the
+    // spare two.
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    for (; end - in > 8; in += 8, out += 6) {
+      std::uint64_t chars;
+      std::memcpy(&chars, in, 8);
+      const std::uint64_t x = chars ^ (kOnes * fill);
+      if (((x - kOnes) & ~x & (kOnes * 0x80)) != 0) break;
+      const std::uint32_t v1 = (std::uint32_t{t[in[0]]} << 18) | (std::uint32_t{t[in[1]]} << 12) |
+                               (std::uint32_t{t[in[2]]} << 6) | t[in[3]];
+      const std::uint32_t v2 = (std::uint32_t{t[in[4]]} << 18) | (std::uint32_t{t[in[5]]} << 12) |
+                               (std::uint32_t{t[in[6]]} << 6) | t[in[7]];
+      // Each group's three bytes, first one highest, with 255-spill cut off.
+      const std::uint64_t both = (std::uint64_t{v1 & 0xFFFFFF} << 40) | (std::uint64_t{v2 & 0xFFFFFF} << 16);
+      const std::uint64_t bytes = __builtin_bswap64(both);
+      std::memcpy(out, &bytes, 8);
+    }
+  }
+  for (; in != end; in += 4) {
+    const unsigned char c2 = in[2], c3 = in[3];
+    // The values are combined as they are: a 255 spills into its neighbours.
+    const std::uint32_t v = (std::uint32_t{t[in[0]]} << 18) | (std::uint32_t{t[in[1]]} << 12) |
+                            (std::uint32_t{t[c2]} << 6) | t[c3];
+    out[0] = static_cast<char>(v >> 16);
+    out[1] = static_cast<char>(v >> 8);
+    out[2] = static_cast<char>(v);
+    out += c2 == fill ? 1 : c3 == fill ? 2 : 3;
+  }
+  destination.WriteString(std::string_view(first, static_cast<std::size_t>(out - first)));
+}

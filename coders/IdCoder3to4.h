@@ -1,0 +1,75 @@
+#pragma once
+// The coders that map three bytes onto four characters of a 64-character
+// alphabet; Base64, UUE and XXE differ only in alphabet and fill character.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "coders/IdCoder.h"
+
+// Indexed by character code: the 6-bit value of that character, 255 for a
+// character outside the alphabet (codes 0 and 128 to 255 always are).
+using TIdDecodeTable = std::array<std::uint8_t, 256>;
+
+// For a character that occurs twice the last position wins.
+constexpr void BuildDecodeTable(std::string_view alphabet, TIdDecodeTable& table) {
+  table.fill(255);
+  for (std::size_t p = 0; p < alphabet.size(); ++p) {
+    const auto code = static_cast<unsigned char>(alphabet[p]);
+    if (code >= 1 && code <= 127) table[code] = static_cast<std::uint8_t>(p);
+  }
+}
+
+constexpr TIdDecodeTable MakeDecodeTable(std::string_view alphabet) {
+  TIdDecodeTable table{};
+  BuildDecodeTable(alphabet, table);
+  return table;
+}
+
+class TIdEncoder3to4 : public TIdEncoder {
+public:
+  // Raises "Uneven size in Encode." for a limit that is not a multiple of 3
+  // (NoByteLimit aside) before anything is read.
+  std::string EncodeFromStream(Stream& source, std::int64_t byteLimit) override;
+
+  // 64 characters; character i stands for the value i.
+  std::string_view CodingTable() const { return codingTable_; }
+  char FillChar() const { return fillChar_; }
+  void SetFillChar(char fillChar) { fillChar_ = fillChar; }
+
+protected:
+  // The alphabet must outlive the encoder (the alphabets are program-long constants).
+  TIdEncoder3to4(std::string_view codingTable, char fillChar);
+
+  // Encodes count bytes into ((count + 2) / 3) * 4 characters at out.
+  void EncodeBlock(const unsigned char* in, std::size_t count, char* out) const;
+
+private:
+  std::string_view codingTable_;
+  char fillChar_;
+  // The characters of every 12-bit value, first one in the low byte: one
+  // look-up per two output characters.
+  std::array<std::uint16_t, 4096> pairs_;
+};
+
+class TIdDecoder4to3 : public TIdDecoder {
+public:
+  // Raises "Uneven size in DecodeToStream." for a text whose length is not a
+  // multiple of 4; nothing is written then.
+  void DecodeInto(std::string_view text, Stream& destination) override;
+
+  const TIdDecodeTable& DecodeTable() const { return decodeTable_; }
+  char FillChar() const { return fillChar_; }
+  void SetFillChar(char fillChar) { fillChar_ = fillChar; }
+
+protected:
+  // The table is copied: a decoder never reads a shared table while it works.
+  TIdDecoder4to3(const TIdDecodeTable& decodeTable, char fillChar);
+
+private:
+  TIdDecodeTable decodeTable_;
+  char fillChar_;
+  bool base64Table_;  // the table is that of RFC 2045, which has a wide decoding step
+};

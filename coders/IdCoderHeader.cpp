@@ -1,0 +1,445 @@
+#include "coders/IdCoderHeader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "coders/IdCoderMIME.h"
+#include "message/IdEMailAddress.h"
+#include "message/IdGlobal.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+constexpr int kMaxColumns = 75;
+
+bool IsHeaderWhitespace(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool AlwaysEncoded(unsigned char c) { return c < 32 || c > 126; }
+bool IsSpecial(unsigned char c, std::string_view specials) {
+  return specials.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool NeedsEncoding(std::string_view word, std::string_view specials) {
+  return std::any_of(word.begin(), word.end(), [&](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return AlwaysEncoded(c) || IsSpecial(c, specials);
+  });
+}
+
+// Writes one run as encoded words, each at most 75 columns from its "=?".
+class RunWriter {
+public:
+  RunWriter(std::string& out, std::string_view charSet, char encoding, std::string_view specials)
+      : out_(out), specials_(specials), quoted_(encoding == 'Q' || encoding == 'q') {
+    begin_ = "=?";
+    begin_ += charSet;
+    begin_ += '?';
+    begin_ += encoding;
+    begin_ += '?';
+  }
+
+  void Write(std::string_view run) {
+    out_ += begin_;
+    StartWord();
+    if (quoted_)
+      WriteQuoted(run);
+    else
+      WriteBase64(run);
+    out_ += "?=";
+  }
+
+  // ISO-2022-JP text: every encoded word must stand alone, since a reader
+  // converts each one by itself. Words are split only between characters,
+  // and each opens and closes its own double-byte stretch.
+  void WriteJis(std::string_view run) {
+    std::vector<std::string> words;
+    std::string word;
+    bool doubleByte = false;
+    auto closed = [&] { return doubleByte ? word + "\x1b(B" : word; };
+    for (std::size_t i = 0; i < run.size();) {
+      std::size_t length = doubleByte ? 2 : 1;
+      bool switches = false;
+      if (run[i] == '\x1b' && i + 2 < run.size()) {
+        length = 3;
+        switches = true;
+      }
+      const std::string_view unit = run.substr(i, std::min(length, run.size() - i));
+      std::string longer = word;
+      longer += unit;
+      if (!word.empty() && Width((doubleByte && !switches) ? longer + "\x1b(B" : longer) > kMaxColumns) {
+        words.push_back(closed());
+        word = doubleByte && !switches ? "\x1b$B" : "";
+        word += unit;
+      } else {
+        word = std::move(longer);
+      }
+      if (switches) doubleByte = unit.substr(1) == "$B";
+      i += unit.size();
+    }
+    words.push_back(closed());
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (k > 0) out_ += "\r\n\t";
+      Write(words[k]);
+    }
+  }
+
+private:
+  // Columns of one encoded word holding these bytes, from "=?" to "?=".
+  int Width(std::string_view bytes) const {
+    int width = static_cast<int>(begin_.size()) + 2;
+    if (!quoted_) return width + static_cast<int>((bytes.size() + 2) / 3 * 4);
+    for (char ch : bytes) width += QuotedWidth(static_cast<unsigned char>(ch));
+    return width;
+  }
+
+  int QuotedWidth(unsigned char c) const {
+    if (c == ' ') return 1;
+    return AlwaysEncoded(c) || IsSpecial(c, specials_) || c == '=' || c == '?' || c == '_' ? 3 : 1;
+  }
+
+  void StartWord() {
+    column_ = static_cast<int>(begin_.size()) + 2;
+    empty_ = true;
+  }
+
+  // A word that already holds something is closed when the piece would not fit.
+  void Fit(int width) {
+    if (column_ + width > kMaxColumns && !empty_) {
+      out_ += "?=\r\n\t";
+      out_ += begin_;
+      StartWord();
+    }
+    column_ += width;
+    empty_ = false;
+  }
+
+  void WriteQuoted(std::string_view run) {
+    for (char ch : run) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c == ' ') {
+        Fit(1);
+        out_ += '_';
+      } else if (QuotedWidth(c) == 3) {
+        Fit(3);
+        out_ += '=';
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 15];
+      } else {
+        Fit(1);
+        out_ += ch;
+      }
+    }
+  }
+
+  void WriteBase64(std::string_view run) {
+    for (std::size_t i = 0; i < run.size(); i += 3) {
+      Fit(4);
+      const std::size_t n = std::min<std::size_t>(3, run.size() - i);
+      unsigned char b[3] = {0, 0, 0};
+      for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<unsigned char>(run[i + k]);
+      out_ += Base64Alphabet[b[0] >> 2];
+      out_ += Base64Alphabet[((b[0] << 4) | (b[1] >> 4)) & 63];
+      out_ += n > 1 ? Base64Alphabet[((b[1] << 2) | (b[2] >> 6)) & 63] : '=';
+      out_ += n > 2 ? Base64Alphabet[b[2] & 63] : '=';
+    }
+  }
+
+  std::string& out_;
+  std::string_view specials_;
+  bool quoted_;
+  std::string begin_;
+  int column_ = 0;
+  bool empty_ = true;
+};
+
+std::string DecodeQuotedWord(std::string_view encoded) {
+  std::string out;
+  out.reserve(encoded.size());
+  for (std::size_t i = 0; i < encoded.size(); ++i) {
+    const char c = encoded[i];
+    if (c == '_') {
+      out += ' ';
+    } else if (c == '=' && i + 2 < encoded.size()) {
+      std::string hex = "$";
+      hex += encoded.substr(i + 1, 2);
+      out += static_cast<char>(StrToInt(hex));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The closing "?=" is part of the input; a tail shorter than four is ignored.
+std::string DecodeBase64Word(std::string_view encoded) {
+  const std::string text = std::string(encoded) + "?=";
+  auto value = [&](std::size_t i) -> unsigned {
+    const std::uint8_t v = Base64DecodeTable[static_cast<unsigned char>(text[i])];
+    return v == 255 ? 0 : v;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
+    const unsigned a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
+    out += static_cast<char>((a << 2) | (b >> 4));
+    out += static_cast<char>((b << 4) | (c >> 2));
+    out += static_cast<char>((c << 6) | d);
+  }
+  return out;
+}
+
+// JIS X 0208 codes of the half-width katakana 161 to 223, and their voiced forms (0: none).
+constexpr std::array<std::uint16_t, 63> kKatakana = {
+    0x2123, 0x2156, 0x2157, 0x2122, 0x2126, 0x2572, 0x2521, 0x2523, 0x2525, 0x2527, 0x2529,
+    0x2563, 0x2565, 0x2567, 0x2543, 0x213C, 0x2522, 0x2524, 0x2526, 0x2528, 0x252A, 0x252B,
+    0x252D, 0x252F, 0x2531, 0x2533, 0x2535, 0x2537, 0x2539, 0x253B, 0x253D, 0x253F, 0x2541,
+    0x2544, 0x2546, 0x2548, 0x254A, 0x254B, 0x254C, 0x254D, 0x254E, 0x254F, 0x2552, 0x2555,
+    0x2558, 0x255B, 0x255E, 0x255F, 0x2560, 0x2561, 0x2562, 0x2564, 0x2566, 0x2568, 0x2569,
+    0x256A, 0x256B, 0x256C, 0x256D, 0x256F, 0x2573, 0x212B, 0x212C};
+
+constexpr std::array<std::uint16_t, 63> MakeVoiced() {
+  std::array<std::uint16_t, 63> v{};
+  constexpr std::pair<int, std::uint16_t> forms[] = {
+      {0xB3, 0x2574}, {0xB6, 0x252C}, {0xB7, 0x252E}, {0xB8, 0x2530}, {0xB9, 0x2532}, {0xBA, 0x2534},
+      {0xBB, 0x2536}, {0xBC, 0x2538}, {0xBD, 0x253A}, {0xBE, 0x253C}, {0xBF, 0x253E}, {0xC0, 0x2540},
+      {0xC1, 0x2542}, {0xC2, 0x2545}, {0xC3, 0x2547}, {0xC4, 0x2549}, {0xCA, 0x2550}, {0xCB, 0x2553},
+      {0xCC, 0x2556}, {0xCD, 0x2559}, {0xCE, 0x255C}};
+  for (const auto& [byte, code] : forms) v[static_cast<std::size_t>(byte - 161)] = code;
+  return v;
+}
+constexpr std::array<std::uint16_t, 63> kVoiced = MakeVoiced();
+
+constexpr char kEsc = '\x1B';
+
+}  // namespace
+
+void DefaultHeaderCharSet(TTransfer& transfer, char& encoding, std::string& charSet) {
+  DefaultHeaderCharSet(SystemLanguageGroup(), transfer, encoding, charSet);
+}
+
+void DefaultHeaderCharSet(int languageGroup, TTransfer& transfer, char& encoding, std::string& charSet) {
+  transfer = bit8;
+  encoding = 'B';
+  switch (languageGroup) {
+    case 0:
+      charSet = "GB2312";
+      break;
+    case 1:
+      charSet = "Big5";
+      break;
+    case 2:
+      charSet = "ISO-2022-JP";
+      transfer = iso2022jp;
+      break;
+    case 3:
+      charSet = "EUC-KR";
+      break;
+    default:
+      charSet = "ISO-8859-1";
+      encoding = 'Q';
+      break;
+  }
+}
+
+std::string EncodeHeaderWords(std::string_view text, std::string_view specials, char encoding,
+                              TTransfer transfer, std::string_view charSet) {
+  std::string converted;
+  std::string_view s = text;
+  if (transfer == iso2022jp) {
+    converted = ShiftJisToJis(text);
+    s = converted;
+  }
+  if (encoding == '8') return std::string(s);
+
+  std::string out;
+  RunWriter runs(out, charSet, encoding, specials);
+  auto writeRun = [&](std::string_view run) {
+    if (transfer == iso2022jp)
+      runs.WriteJis(run);
+    else
+      runs.Write(run);
+  };
+  constexpr std::size_t kClosed = std::string_view::npos;
+  std::size_t runStart = kClosed;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t spaceStart = pos;
+    while (pos < s.size() && IsHeaderWhitespace(static_cast<unsigned char>(s[pos]))) ++pos;
+    const std::size_t wordStart = pos;
+    while (pos < s.size() && !IsHeaderWhitespace(static_cast<unsigned char>(s[pos]))) ++pos;
+    if (NeedsEncoding(s.substr(wordStart, pos - wordStart), specials)) {
+      // The whitespace between two encoded words is encoded with them.
+      if (runStart == kClosed) {
+        out += s.substr(spaceStart, wordStart - spaceStart);
+        runStart = wordStart;
+      }
+    } else {
+      if (runStart != kClosed) {
+        writeRun(s.substr(runStart, spaceStart - runStart));
+        runStart = kClosed;
+      }
+      out += s.substr(spaceStart, pos - spaceStart);
+    }
+  }
+  if (runStart != kClosed) writeRun(s.substr(runStart));
+  return out;
+}
+
+std::string EncodeAddressItem(const TIdEMailAddressItem& item, char encoding, TTransfer transfer,
+                              std::string_view charSet) {
+  const std::string& name = item.Name();
+  if (name.empty()) return item.Address();
+  std::string shown;
+  const bool plain = std::none_of(name.begin(), name.end(),
+                                  [](char c) { return AlwaysEncoded(static_cast<unsigned char>(c)); });
+  if (!plain) {
+    shown = EncodeHeaderWords(name, AddressSpecials, encoding, transfer, charSet);
+  } else {
+    shown = '"';
+    for (const char c : name) {
+      if (c == '\\' || c == '"') shown += '\\';
+      shown += c;
+    }
+    shown += '"';
+  }
+  return shown + " <" + item.Address() + ">";
+}
+
+std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TTransfer transfer,
+                              std::string_view charSet) {
+  std::string out;
+  for (int i = 0; i < list.Count(); ++i) {
+    if (i > 0) out += ", ";
+    out += EncodeAddressItem(list.Items(i), encoding, transfer, charSet);
+  }
+  return out;
+}
+
+std::string DecodeHeaderWords(std::string_view input) {
+  std::string text(input);
+  std::string upper = UpperCase(input);
+  constexpr auto npos = std::string::npos;
+  // Once a candidate cannot be parsed, no candidate after it can be either
+  // (each lacks the same "?" or "?="); searches stop there. This is also what
+  // keeps a broken "=?WINDOWS" word from being found again and again.
+  std::size_t failFrom = npos;
+  auto below = [&](std::size_t p) { return p < failFrom ? p : npos; };
+  auto nextCandidate = [&](std::size_t from) {
+    const std::size_t iso = below(upper.find("=?ISO", from));
+    return iso != npos ? iso : below(upper.find("=?WINDOWS"));
+  };
+
+  std::size_t a = nextCandidate(0);
+  while (a != npos) {
+    const std::size_t b1 = upper.find('?', a + 5);
+    const std::size_t b2 = b1 == npos ? npos : upper.find('?', b1 + 1);
+    const std::size_t c = b2 == npos ? npos : upper.find("?=", b2 + 1);
+    if (c == npos) {
+      failFrom = std::min(failFrom, a);
+    } else {
+      const std::string_view charSet = std::string_view(text).substr(a + 2, b1 - a - 2);
+      const char letter = text[b1 + 1];
+      const std::string_view encoded = std::string_view(text).substr(b2 + 1, c - b2 - 1);
+      std::string decoded = letter == 'Q' || letter == 'q' ? DecodeQuotedWord(encoded) : DecodeBase64Word(encoded);
+      if (SameText(charSet, "ISO-2022-JP")) decoded = JisToShiftJis(decoded);
+      const std::size_t wordEnd = c + 2;
+      text.replace(a, wordEnd - a, decoded);
+      upper.replace(a, wordEnd - a, UpperCase(decoded));
+      // Only the text after the word is known to hold no parsable candidate.
+      if (failFrom != npos) failFrom = std::max(failFrom, wordEnd) - (wordEnd - a) + decoded.size();
+    }
+    a = nextCandidate(a + 1);
+  }
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
+}
+
+std::string ShiftJisToJis(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  bool doubleByte = false;
+  auto toDouble = [&] {
+    if (!doubleByte) out += "\x1B$B";
+    doubleByte = true;
+  };
+  auto putCode = [&](unsigned code) {
+    out += static_cast<char>(code >> 8);
+    out += static_cast<char>(code & 255);
+  };
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const bool hasNext = i + 1 < n;
+    const unsigned next = hasNext ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (b < 128) {
+      if (doubleByte) out += "\x1B(B";
+      doubleByte = false;
+      out += static_cast<char>(b);
+    } else if (b == 128 || b == 160 || b >= 253) {
+      // not characters of the code page
+    } else if (b >= 240) {
+      ++i;  // a user-defined character has no JIS code
+    } else if (b >= 161 && b <= 223) {
+      toDouble();
+      unsigned code = kKatakana[b - 161];
+      const unsigned voiced = kVoiced[b - 161];
+      if (hasNext && next == 222 && voiced != 0) {
+        code = voiced;
+        ++i;
+      } else if (hasNext && next == 223 && voiced >= 0x2550 && voiced <= 0x255C) {
+        code = voiced + 1;
+        ++i;
+      }
+      putCode(code);
+    } else {
+      // A Shift_JIS lead byte: 129 to 159 or 224 to 239.
+      if (hasNext && ((next >= 64 && next <= 126) || (next >= 128 && next <= 252))) {
+        toDouble();
+        const unsigned s1 = b - (b < 160 ? 112 : 176);
+        unsigned j1 = s1 * 2 - (next < 159 ? 1 : 0);
+        unsigned j2 = next < 159 ? next - (next >= 128 ? 32 : 31) : next - 126;
+        putCode((j1 << 8) | j2);
+      }
+      ++i;
+    }
+  }
+  if (doubleByte) out += "\x1B(B";
+  return out;
+}
+
+std::string JisToShiftJis(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool doubleByte = false;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (text[i] == kEsc) {
+      if (i + 2 < n) {
+        const std::string_view pair = text.substr(i + 1, 2);
+        if (pair == "$B")
+          doubleByte = true;
+        else if (pair == "(B")
+          doubleByte = false;
+        i += 3;
+      } else {
+        ++i;
+      }
+    } else if (!doubleByte) {
+      out += text[i++];
+    } else {
+      if (i + 1 >= n) break;  // half a character
+      const unsigned j1 = static_cast<unsigned char>(text[i]);
+      const unsigned j2 = static_cast<unsigned char>(text[i + 1]);
+      const unsigned s1 = ((j1 - 1) >> 1) + (j1 < 95 ? 113 : 177);
+      const unsigned s2 = j2 + ((j1 & 1) == 0 ? 126 : j2 < 96 ? 31 : 32);
+      out += static_cast<char>(s1 & 255);
+      out += static_cast<char>(s2 & 255);
+      i += 2;
+    }
+  }
+  return out;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Encoded words in header values ("=?charset?B?...?=" and "=?charset?Q?...?="),
+// the header text of addresses, the default header charset of the system
+// locale, and the Shift_JIS / ISO-2022-JP conversions Japanese text needs.
+
+#include <string>
+#include <string_view>
+
+class TIdEMailAddressItem;
+class TIdEMailAddressList;
+
+// How header and body text travel; only iso2022jp changes anything here.
+enum TTransfer { bit7, bit8, iso2022jp };
+
+// The transfer form, encoding letter and charset for the system's language.
+void DefaultHeaderCharSet(TTransfer& transfer, char& encoding, std::string& charSet);
+// The same for a language group as SystemLanguageGroup gives it.
+void DefaultHeaderCharSet(int languageGroup, TTransfer& transfer, char& encoding, std::string& charSet);
+
+// The characters that must not appear bare in an address's display name.
+inline constexpr std::string_view AddressSpecials = "\"(),.:;<>@[]\\";
+
+// encoding: "Q" (either case) quoted, "8" no encoding, anything else Base64.
+// Words holding a control character, a byte above 126 or one of the
+// specials are encoded; runs of such words become one encoded text, split
+// into encoded words of at most 75 columns joined by CR LF TAB.
+std::string EncodeHeaderWords(std::string_view text, std::string_view specials, char encoding,
+                              TTransfer transfer, std::string_view charSet);
+
+// "name <address>": a name with bytes outside printable ASCII as encoded
+// words, any other name quoted; the bare address when there is no name.
+std::string EncodeAddressItem(const TIdEMailAddressItem& item, char encoding, TTransfer transfer,
+                              std::string_view charSet);
+// The items joined by ", "; folding is left to the header list.
+std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TTransfer transfer,
+                              std::string_view charSet);
+
+// Decodes the words whose charset starts with "ISO" or "WINDOWS"; others stay.
+// A Q word with "=" before two non-hex characters raises ConvertError.
+std::string DecodeHeaderWords(std::string_view text);
+
+std::string ShiftJisToJis(std::string_view text);
+std::string JisToShiftJis(std::string_view text);

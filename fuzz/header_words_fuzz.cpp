@@ -1,0 +1,52 @@
+// Encoded header words and the Japanese conversions on arbitrary text.
+// The first byte selects the operation; the rest is the input.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "coders/IdCoderHeader.h"
+#include "platform/Text.h"
+
+namespace {
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string_view data(reinterpret_cast<const char*>(bytes) + 1, size - 1);
+  switch (bytes[0] % 4) {
+    case 0:
+    case 1:
+      try {
+        const std::string decoded = DecodeHeaderWords(data);
+        Check(decoded.find('\0') == std::string::npos);
+        Check(decoded.size() <= data.size());
+      } catch (const ConvertError&) {
+      }
+      break;
+    case 2: {
+      // Encoded words never exceed 75 columns (checked where the text
+      // itself holds nothing that looks like one).
+      const char letter = bytes[0] & 4 ? 'B' : 'Q';
+      const TTransfer transfer = bytes[0] & 8 ? iso2022jp : bit8;
+      const std::string encoded = EncodeHeaderWords(data, AddressSpecials, letter, transfer, "ISO-8859-1");
+      if (data.find('=') != std::string_view::npos) break;
+      std::size_t start = 0;
+      for (std::size_t word; (word = encoded.find("=?ISO-8859-1?", start)) != std::string::npos; start = word + 2) {
+        const std::size_t close = encoded.find("?=", word + 15);
+        Check(close != std::string::npos && close + 2 - word <= 75);
+      }
+      break;
+    }
+    default:
+      Check(JisToShiftJis(ShiftJisToJis(data)).size() <= 2 * data.size());
+      JisToShiftJis(data);
+      break;
+  }
+  return 0;
+}
