@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/IdEvents.h"
 #include "platform/Stream.h"
 
 class TIdSimpleBuffer : public MemoryStream {
@@ -31,7 +32,8 @@ public:
 
 protected:
   void CheckAvailable(int count);
-  void FireBytesDropped(int count);
+  // Inline: a connection reaches it once per line.
+  void FireBytesDropped(int count) { Fire(OnBytesDropped, *this, count); }
 };
 
 class TIdManagedBuffer : public TIdSimpleBuffer {
@@ -52,7 +54,7 @@ public:
   std::string TakeFront(int count) final;
   void DropFront(int count) final;
   void Clear() final;
-  std::string_view Unread() final { return std::string_view(Bytes()).substr(static_cast<std::size_t>(consumed_)); }
+  std::string_view Unread() final { return {UnreadStart(), static_cast<std::size_t>(Size())}; }
 
   // Moves the unread bytes to the start of the block.
   void Compact();
