@@ -58,18 +58,6 @@ std::string TIdManagedBuffer::TakeFront(int count) {
   return front;
 }
 
-void TIdManagedBuffer::DropFront(int count) {
-  const std::int64_t unread = Size();
-  if (count < 0 || count > unread) throw EIdNotEnoughDataInBuffer();
-  if (count == unread) {
-    Clear();
-  } else {
-    consumed_ += count;
-    if (consumed_ >= CompactThreshold) Compact();
-  }
-  FireBytesDropped(count);
-}
-
 void TIdManagedBuffer::Clear() {
   consumed_ = 0;
   TIdSimpleBuffer::Clear();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/IdEvents.h"
+#include "net/IdException.h"
 #include "platform/Stream.h"
 
 class TIdSimpleBuffer : public MemoryStream {
@@ -52,7 +53,18 @@ public:
   void SetSize(std::int64_t size) override;
 
   std::string TakeFront(int count) final;
-  void DropFront(int count) final;
+  // Inline: a connection drops every line it reads.
+  void DropFront(int count) final {
+    const std::int64_t unread = Size();
+    if (count < 0 || count > unread) throw EIdNotEnoughDataInBuffer();
+    if (count == unread) {
+      Clear();
+    } else {
+      consumed_ += count;
+      if (consumed_ >= CompactThreshold) Compact();
+    }
+    FireBytesDropped(count);
+  }
   void Clear() final;
   std::string_view Unread() final { return {UnreadStart(), static_cast<std::size_t>(Size())}; }
 
