@@ -124,8 +124,9 @@ std::size_t BulkReceive(Peer& peer, const std::string& bytes) {
   return total;
 }
 
-// What the transport alone costs: a wait before every receive of
-// RecvBufferSize bytes, as the connection does.
+// What the transport alone costs when a read time-out or an anti-freeze
+// hook is in force: a wait before every receive of RecvBufferSize bytes.
+// Without either the connection leaves the waiting to a blocking receive.
 std::size_t BulkPoll(Peer& peer, const std::string& bytes) {
   std::thread writer = peer.Serve(bytes);
   const int fd = ConnectTo(peer.Port());

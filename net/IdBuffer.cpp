@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-#include "net/IdEvents.h"
 #include "net/IdException.h"
 
 void TIdSimpleBuffer::CheckAvailable(int count) {
   if (count < 0 || static_cast<std::size_t>(count) > Unread().size()) throw EIdNotEnoughDataInBuffer();
-}
-
-void TIdSimpleBuffer::FireBytesDropped(int count) {
-  Fire(OnBytesDropped, *this, count);
 }
 
 std::string TIdSimpleBuffer::TakeFront(int count) {
@@ -61,18 +56,6 @@ std::string TIdManagedBuffer::TakeFront(int count) {
   std::string front(UnreadStart(), static_cast<std::size_t>(count));
   DropFront(count);
   return front;
-}
-
-void TIdManagedBuffer::DropFront(int count) {
-  const std::size_t unread = Unread().size();
-  if (count < 0 || static_cast<std::size_t>(count) > unread) throw EIdNotEnoughDataInBuffer();
-  if (static_cast<std::size_t>(count) == unread) {
-    Clear();
-  } else {
-    consumed_ += count;
-    if (consumed_ >= CompactThreshold) Compact();
-  }
-  FireBytesDropped(count);
 }
 
 void TIdManagedBuffer::Clear() {

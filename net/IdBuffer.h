@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/IdEvents.h"
+#include "net/IdException.h"
 #include "platform/Stream.h"
 
 class TIdSimpleBuffer : public MemoryStream {
@@ -31,7 +33,8 @@ public:
 
 protected:
   void CheckAvailable(int count);
-  void FireBytesDropped(int count);
+  // Inline: a connection reaches it once per line.
+  void FireBytesDropped(int count) { Fire(OnBytesDropped, *this, count); }
 };
 
 class TIdManagedBuffer : public TIdSimpleBuffer {
@@ -50,9 +53,20 @@ public:
   void SetSize(std::int64_t size) override;
 
   std::string TakeFront(int count) final;
-  void DropFront(int count) final;
+  // Inline: a connection drops every line it reads.
+  void DropFront(int count) final {
+    const std::int64_t unread = Size();
+    if (count < 0 || count > unread) throw EIdNotEnoughDataInBuffer();
+    if (count == unread) {
+      Clear();
+    } else {
+      consumed_ += count;
+      if (consumed_ >= CompactThreshold) Compact();
+    }
+    FireBytesDropped(count);
+  }
   void Clear() final;
-  std::string_view Unread() final { return std::string_view(Bytes()).substr(static_cast<std::size_t>(consumed_)); }
+  std::string_view Unread() final { return {UnreadStart(), static_cast<std::size_t>(Size())}; }
 
   // Moves the unread bytes to the start of the block.
   void Compact();

@@ -22,7 +22,8 @@ public:
   }
   virtual bool TransportConnected() = 0;
   virtual void OpenTransport() {}
-  // Milliseconds, -2 for no limit; true when data can be read.
+  // Milliseconds, -2 for no limit; true when a receive may follow: data can
+  // be read, or, without a limit, the receive itself blocks until it can.
   virtual bool WaitReadable(int milliseconds) = 0;
   // Raw results: bytes moved, 0 when the peer has closed, -1 on failure.
   virtual int ReceiveInto(void* buffer, int count) = 0;

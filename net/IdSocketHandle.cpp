@@ -104,7 +104,11 @@ void TIdSocketHandle::SetOption(int level, int option, const void* value, int le
 
 bool TIdSocketHandle::WaitReadable(int milliseconds) {
   if (!isOpen_) throw EIdConnClosedGracefully();
-  if (TIdAntiFreezeBase::HookInUse()) {
+  const bool hook = TIdAntiFreezeBase::HookInUse();
+  // Nothing to serve and no limit: the blocking receive that follows waits
+  // just as long, so a wait of its own would only cost a system call.
+  if (milliseconds == -2 && !hook) return true;
+  if (hook) {
     // Wait in pieces of the hook's idle time so that the application keeps
     // being served; the odd remainder comes first.
     const int idle = TIdAntiFreezeBase::Hook()->IdleTimeOut();

@@ -55,6 +55,8 @@ public:
   void SetOption(int level, int option, const void* value, int length);
 
   // Milliseconds, -2 for no limit. EIdConnClosedGracefully if not open.
+  // Without a limit and without an anti-freeze hook it answers true at once
+  // and leaves the waiting to the (blocking) receive.
   bool WaitReadable(int milliseconds);
   // The platform's raw results.
   int ReceiveInto(void* buffer, int count);

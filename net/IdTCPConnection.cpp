@@ -209,22 +209,28 @@ std::string_view TIdTCPConnection::PeekLine(std::string_view terminator, int wai
   if (terminator.empty()) terminator = "\n";
   lastLineSplit_ = false;
   lastLineTimedOut_ = false;
-  const bool limited = maxLength > 0;
-  const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
 
-  // The usual case, a whole LF line already queued, without the loop below.
+  // The usual case, a whole LF line already queued; everything else waits
+  // and searches in WaitForLine, kept apart so that this stays small.
   if (terminator.size() == 1 && terminator[0] == '\n') {
     const std::string_view queued = pendingInput_->Unread();
     const void* lf = queued.empty() ? nullptr : std::memchr(queued.data(), '\n', queued.size());
     if (lf) {
       std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - queued.data());
-      if (!limited || length <= maximum) {
+      if (maxLength <= 0 || length <= static_cast<std::size_t>(maxLength)) {
         take = length + 1;
         if (length > 0 && queued[length - 1] == '\r') --length;
         return queued.substr(0, length);
       }
     }
   }
+  return WaitForLine(terminator, wait, maxLength, take);
+}
+
+std::string_view TIdTCPConnection::WaitForLine(std::string_view terminator, int wait, int maxLength,
+                                               std::size_t& take) {
+  const bool limited = maxLength > 0;
+  const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
   take = 0;
 
   std::size_t found = 0;     // 1-based position of the terminator in the unread bytes

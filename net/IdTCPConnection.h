@@ -123,6 +123,8 @@ private:
   // The line reader without the copy: the next line as a view into the
   // input buffer, and in `take` the bytes to drop once it has been used.
   std::string_view PeekLine(std::string_view terminator, int wait, int maxLength, std::size_t& take);
+  // PeekLine when no whole line is queued yet, or the line is too long.
+  std::string_view WaitForLine(std::string_view terminator, int wait, int maxLength, std::size_t& take);
   std::string_view TooLongLine(std::size_t maximum, std::size_t& take);
   void FreeOwnedTransport();
 

@@ -127,6 +127,20 @@ TEST_F(LoopbackClient, ATrickledLineAndExactCountsArriveWhole) {
   EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(LoopbackClient, WithoutAReadTimeoutLateBytesAndTheHangUpAreStillNoticed) {
+  ScriptedServer server;  // its own time-outs end the session, so the client cannot hang
+  server.Stall(30).Trickle("+OK late\r\nhalf", 1).Close();
+  Open(server);
+  client.SetReadTimeout(0);
+  log.clear();
+  EXPECT_EQ(client.ReadLine(), "+OK late");
+  EXPECT_EQ(client.ReadLine(), "");
+  EXPECT_TRUE(client.LastLineTimedOut());
+  EXPECT_EQ(log, (std::vector<std::string>{"client: Disconnected.", "disconnected"}));
+  EXPECT_THROW(client.ReadLine(), EIdConnClosedGracefully);
+  EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(LoopbackClient, ASilentServerRunsIntoTheReadTimeout) {
   ScriptedServer server;
   server.SendRaw("no end").Stall();
