@@ -73,7 +73,12 @@ std::string TIdEMailAddressItem::Text() const {
   const std::string addressPart = AddressPart(address_, !name_.empty());
   if (name_.empty() || name_ == UpperCase(address_)) return addressPart;
   if (AllIn(name_, kNameChars)) return name_ + " " + addressPart;
-  return "\"" + Escape(name_) + "\" " + addressPart;
+  // Appended in place: g++ 12 misreads "\"" + std::string&& as overlapping copies (-Wrestrict).
+  std::string quoted = "\"";
+  quoted += Escape(name_);
+  quoted += "\" ";
+  quoted += addressPart;
+  return quoted;
 }
 
 void TIdEMailAddressItem::SetText(std::string_view value) {

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs with apt whatever the build, the window and the tests need and is
-# missing. Quick when everything is there. Usage: scripts/setup.sh [run|test]
+# missing. Quick when everything is there. Usage: scripts/setup.sh [run|test|bench]
 set -euo pipefail
 
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core)
 if [ "$what" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev)
+fi
+if [ "$what" = bench ]; then
+  packages+=(libbenchmark-dev libgmime-3.0-dev)
 fi
 
 missing=()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, no sanitizers) and runs them. GMime is the
+# coders' yardstick and is installed only for this.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" bench
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOCHTA_BENCH=ON -DPOCHTA_TESTS=OFF \
+  -DPOCHTA_APP=OFF >/dev/null
+cmake --build "$build"
+"$build/bench/connection_bench" 100 9
+"$build/bench/coders_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true
