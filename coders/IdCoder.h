@@ -45,6 +45,10 @@ protected:
   // How many bytes a call with this limit takes: what is left in the source,
   // at most the limit, never below 0.
   static std::int64_t BytesToEncode(Stream& source, std::int64_t byteLimit);
+  // The bytes a call with this limit takes, when the source lends them in
+  // place; the position then moves past them. Empty when the source does not
+  // lend or nothing is left: the caller then goes through BytesToEncode.
+  static std::string_view TakeInPlace(Stream& source, std::int64_t byteLimit);
   // Reads exactly count bytes; a source that ends early is a stream failure.
   static void ReadBlock(Stream& source, char* buffer, std::size_t count);
 };

@@ -161,6 +161,11 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
 
 std::string TIdEncoder3to4::EncodeFromStream(Stream& source, std::int64_t byteLimit) {
   if (byteLimit != NoByteLimit && byteLimit % 3 != 0) throw EIdException(IdTexts::UnevenSizeInEncode);
+  if (const std::string_view bytes = TakeInPlace(source, byteLimit); !bytes.empty()) {
+    std::string result((bytes.size() + 2) / 3 * 4, '\0');
+    EncodeBlock(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), result.data());
+    return result;
+  }
   auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
   std::string result((left + 2) / 3 * 4, '\0');
   char* out = result.data();

@@ -156,24 +156,35 @@ private:
 }  // namespace
 
 std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int64_t byteLimit) {
-  auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
+  // A source that lends its bytes in place is encoded from there, uncopied.
+  const std::string_view lent = TakeInPlace(source, byteLimit);
+  const auto* next = reinterpret_cast<const unsigned char*>(lent.data());
+  std::size_t left = lent.empty() ? static_cast<std::size_t>(BytesToEncode(source, byteLimit)) : lent.size();
   std::string result;
   if (left == 0) return result;
   // Enough for text with a fair share of escapes, so that a large input is
   // rarely copied to a bigger buffer; room it leaves unused is never touched.
-  result.reserve(left + left / 2 + 16);
+  // One block needs no such guess: its result is made at its final size.
+  if (left > kBlock) result.reserve(left + left / 2 + 16);
 
-  // One byte of room before the block: a blank that ended the previous block
-  // waits there until the byte after it is known.
+  // One byte of room before a read block: a blank that ended the previous
+  // block waits there until the byte after it is known. Lent bytes have
+  // that blank in front of them already.
   unsigned char block[kBlock + 1];
   char encoded[LineWriter::Room(kBlock + 1)];
   LineWriter writer;
   bool carried = false;
   while (left > 0) {
     const std::size_t count = std::min(left, kBlock);
-    ReadBlock(source, reinterpret_cast<char*>(block + 1), count);
+    const unsigned char* chunk = block + 1;
+    if (lent.empty()) {
+      ReadBlock(source, reinterpret_cast<char*>(block + 1), count);
+    } else {
+      chunk = next;
+      next += count;
+    }
     left -= count;
-    const unsigned char* first = carried ? block : block + 1;
+    const unsigned char* first = carried ? chunk - 1 : chunk;
     std::size_t take = count + (carried ? 1 : 0);
     carried = false;
     if (left > 0 && kKinds[first[take - 1]] == kBlank) {

@@ -202,3 +202,18 @@ TEST(Coder3to4, RandomBytesOfEveryLengthSurviveEachAlphabet) {
     EXPECT_EQ(xxeOut.Bytes(), data) << length;
   }
 }
+
+TEST(Coder3to4, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
+  std::mt19937 random(2045);
+  // Past 12288 bytes a copying stream is read in more than one step.
+  for (const std::size_t length : {1u, 2u, 3u, 56u, 57u, 58u, 300u, 12288u, 12289u, 40000u}) {
+    const std::string data = RandomBytes(random, length);
+    for (const std::int64_t limit : {std::int64_t{57}, std::int64_t{12288}, NoByteLimit}) {
+      EXPECT_EQ(EncodePieces<TIdEncoderMIME>(data, limit, true), EncodePieces<TIdEncoderMIME>(data, limit, false))
+          << length << " " << limit;
+    }
+    if (length <= 63 * 45) {
+      EXPECT_EQ(EncodePieces<TIdEncoderUUE>(data, 45, true), EncodePieces<TIdEncoderUUE>(data, 45, false)) << length;
+    }
+  }
+}
