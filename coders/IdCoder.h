@@ -38,7 +38,9 @@ public:
   static std::string EncodeWith(TIdEncoderClass encoderClass, std::string_view text);
   template <class TEncoder>
   static std::string EncodeWith(std::string_view text) {
-    return EncodeWith(&CreateEncoder<TEncoder>, text);
+    // On the stack: callers such as the message writer come once per line.
+    TEncoder encoder;
+    return encoder.EncodeText(text);
   }
 
 protected:
