@@ -31,8 +31,8 @@ std::string Stream::ReadString(std::size_t count) {
   return out;
 }
 
-void Stream::WriteString(std::string_view text) {
-  std::size_t done = 0;
+void Stream::WriteRest(std::string_view text, std::size_t done) {
+  if (done == 0) throw std::runtime_error("Stream write error");
   while (done < text.size()) {
     const std::size_t n = Write(text.data() + done, text.size() - done);
     if (n == 0) throw std::runtime_error("Stream write error");

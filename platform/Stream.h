@@ -43,7 +43,15 @@ public:
 
   // Convenience: up to count bytes as text, and all of a text written.
   std::string ReadString(std::size_t count);
-  void WriteString(std::string_view text);
+  // Inline: coders write once per line, and one Write nearly always takes all.
+  void WriteString(std::string_view text) {
+    const std::size_t done = text.empty() ? 0 : Write(text.data(), text.size());
+    if (done != text.size()) WriteRest(text, done);
+  }
+
+private:
+  // The rest of a text from done on; a stream that takes nothing is a failure.
+  void WriteRest(std::string_view text, std::size_t done);
 };
 
 // A growable stream in memory that owns its bytes.
