@@ -203,10 +203,10 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   std::size_t keep = text.size();
   bool blanksAtEnd = false;
   while (keep > 0) {
-    const char c = text[keep - 1];
-    if (c == ' ' || c == '\t')
+    const ByteKind kind = kKinds[static_cast<unsigned char>(text[keep - 1])];
+    if (kind == kBlank)
       blanksAtEnd = true;
-    else if (c != '\r' && c != '\n')
+    else if (kind != kBreak)
       break;
     --keep;
   }
@@ -226,9 +226,20 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   char* out = first;
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
+  // The usual escape: "=" and two hex digits for a byte other than a blank.
+  // Decodes it and moves past it, or leaves p at the "=" for the general case.
+  const auto usualEscape = [&p, &out, end] {
+    if (end - p < 3) return false;
+    const unsigned high = kHexValues[p[1]], low = kHexValues[p[2]];
+    if ((high | low) >= 16 || (high == 2 && low == 0)) return false;
+    *out++ = static_cast<char>(high * 16 + low);
+    p += 3;
+    return true;
+  };
   while (p != end) {
-    // Plain text, eight bytes at a time while no "=" is among them. The
-    // output never runs ahead of the input, so the wide stores stay inside.
+    // Plain text, eight bytes at a time while no "=" is among them, and the
+    // usual escapes between them. The output never runs ahead of the input,
+    // so the wide stores stay inside.
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t kOnes = 0x0101010101010101u;
       while (end - p >= 8) {
@@ -245,23 +256,14 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
         const int skip = std::countr_zero(equals) / 8;
         p += skip;
         out += skip;
-        break;
+        if (!usualEscape()) break;
       }
     }
     while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
     if (p == end) break;
+    if (usualEscape()) continue;
     ++p;
     if (p == end) break;  // a final "=" is dropped
-
-    // The usual case first: two hex digits for a byte other than a blank.
-    if (end - p >= 2) {
-      const unsigned high = kHexValues[p[0]], low = kHexValues[p[1]];
-      if ((high | low) < 16 && (high != 2 || low != 0)) {
-        *out++ = static_cast<char>(high * 16 + low);
-        p += 2;
-        continue;
-      }
-    }
     unsigned value = 0;
     int digits = 0;
     while (digits < 2 && p != end && kHexValues[*p] != 255) {
