@@ -217,3 +217,22 @@ TEST(Coder3to4, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
     }
   }
 }
+
+TEST(Coder3to4, Base64OfEveryValueInEveryPositionMatchesAPlainEncoding) {
+  // Three runs of 0 to 255 put each byte value at each place of a group.
+  std::string data;
+  for (int run = 0; run < 3; ++run)
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  for (std::size_t length = 0; length <= data.size(); length += 37) {
+    const std::string_view bytes(data.data(), length);
+    std::string plain;
+    for (std::size_t i = 0; i < length; i += 3) {
+      unsigned group = 0;
+      for (std::size_t k = 0; k < 3; ++k)
+        group = group << 8 | (i + k < length ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+      for (std::size_t k = 0; k < 4; ++k)
+        plain += k <= (length - i) ? Base64Alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    EXPECT_EQ(TIdEncoder::EncodeWith<TIdEncoderMIME>(bytes), plain) << length;
+  }
+}
