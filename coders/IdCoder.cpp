@@ -1,6 +1,5 @@
 #include "coders/IdCoder.h"
 
-#include <cstdint>
 #include <stdexcept>
 
 #include "platform/Stream.h"
@@ -19,11 +18,6 @@ std::int64_t TIdEncoder::BytesToEncode(Stream& source, std::int64_t byteLimit) {
   std::int64_t n = source.Size() - source.Position();
   if (byteLimit != NoByteLimit && byteLimit < n) n = byteLimit;
   return n > 0 ? n : 0;
-}
-
-std::string_view TIdEncoder::TakeInPlace(Stream& source, std::int64_t byteLimit) {
-  if (byteLimit <= 0) return {};
-  return source.ReadInPlace(byteLimit == NoByteLimit ? SIZE_MAX : static_cast<std::size_t>(byteLimit));
 }
 
 void TIdEncoder::ReadBlock(Stream& source, char* buffer, std::size_t count) {

@@ -149,10 +149,17 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
   }
   for (; in != end; in += 3, out += 4) {
     const unsigned b0 = in[0], b1 = in[1], b2 = in[2];
-    out[0] = t[b0 >> 2];
-    out[1] = t[((b0 << 4) | (b1 >> 4)) & 63];
-    out[2] = t[((b1 << 2) | (b2 >> 6)) & 63];
-    out[3] = t[b2 & 63];
+    if constexpr (std::endian::native == std::endian::little) {
+      // Two pair look-ups and one store: most lines end with a group or two.
+      const unsigned v = (b0 << 16) | (b1 << 8) | b2;
+      const std::uint32_t chars = pairs_[v >> 12] | (std::uint32_t{pairs_[v & 4095]} << 16);
+      std::memcpy(out, &chars, 4);
+    } else {
+      out[0] = t[b0 >> 2];
+      out[1] = t[((b0 << 4) | (b1 >> 4)) & 63];
+      out[2] = t[((b1 << 2) | (b2 >> 6)) & 63];
+      out[3] = t[b2 & 63];
+    }
   }
   switch (count % 3) {
     case 1:
