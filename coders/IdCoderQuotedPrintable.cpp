@@ -139,11 +139,19 @@ private:
       // A piece adds at most 3 characters: these bytes need no check.
       const auto room = static_cast<std::size_t>((kSoftBreakAfter - Column(out)) / 3 + 1);
       const unsigned char* stop = p + std::min(room, static_cast<std::size_t>(end - p));
-      for (; p != stop; ++p) {
-        const std::uint32_t piece = pieces[*p];
+      const auto put = [pieces, &out](unsigned char b) {
+        const std::uint32_t piece = pieces[b];
         StoreWord(out, piece);
         out += piece >> 24;
+      };
+      // Four at a time: the loop's own steps cost as much as a piece.
+      for (; stop - p >= 4; p += 4) {
+        put(p[0]);
+        put(p[1]);
+        put(p[2]);
+        put(p[3]);
       }
+      for (; p != stop; ++p) put(*p);
     }
     return out;
   }
