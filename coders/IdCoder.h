@@ -8,8 +8,7 @@
 #include <string_view>
 
 #include "net/IdComponent.h"
-
-class Stream;
+#include "platform/Stream.h"
 
 // The byte limit that stands for everything left in the source stream.
 inline constexpr std::int64_t NoByteLimit = 2147483647;
@@ -38,13 +37,22 @@ public:
   static std::string EncodeWith(TIdEncoderClass encoderClass, std::string_view text);
   template <class TEncoder>
   static std::string EncodeWith(std::string_view text) {
-    return EncodeWith(&CreateEncoder<TEncoder>, text);
+    // On the stack: callers such as the message writer come once per line.
+    TEncoder encoder;
+    return encoder.EncodeText(text);
   }
 
 protected:
   // How many bytes a call with this limit takes: what is left in the source,
   // at most the limit, never below 0.
   static std::int64_t BytesToEncode(Stream& source, std::int64_t byteLimit);
+  // The bytes a call with this limit takes, when the source lends them in
+  // place; the position then moves past them. Empty when the source does not
+  // lend or nothing is left: the caller then goes through BytesToEncode.
+  static std::string_view TakeInPlace(Stream& source, std::int64_t byteLimit) {
+    if (byteLimit <= 0) return {};
+    return source.ReadInPlace(byteLimit == NoByteLimit ? SIZE_MAX : static_cast<std::size_t>(byteLimit));
+  }
   // Reads exactly count bytes; a source that ends early is a stream failure.
   static void ReadBlock(Stream& source, char* buffer, std::size_t count);
 };

@@ -21,6 +21,9 @@ constexpr std::size_t kStackOutput = 3 * 1024;
 #ifdef POCHTA_CODER_SSSE3
 // Twelve bytes into sixteen characters per step, for any 64-character
 // alphabet; sixteen bytes are loaded. Advances in and out past what it did.
+// The RFC 2045 alphabet is made of ranges, so one offset per range, picked by
+// a single shuffle, turns its values into characters.
+template <bool kBase64>
 __attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
                                                 const char* alphabet) {
   // Locals: stores through a char pointer would force the references to be reloaded.
@@ -36,16 +39,26 @@ __attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, con
     const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
     const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
     v = _mm_or_si128(high, low);
-    // The low four bits pick a character of each quarter, the top two the quarter.
-    const __m128i column = _mm_and_si128(v, _mm_set1_epi8(15));
-    const __m128i quarter = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(3));
-    __m128i chars = _mm_and_si128(_mm_shuffle_epi8(quarter0, column), _mm_cmpeq_epi8(quarter, _mm_set1_epi8(0)));
-    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter1, column),
-                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(1))));
-    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter2, column),
-                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(2))));
-    chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter3, column),
-                                              _mm_cmpeq_epi8(quarter, _mm_set1_epi8(3))));
+    __m128i chars;
+    if constexpr (kBase64) {
+      // Range index: 0 for 26 to 51, 1 to 12 for 52 to 63, 13 below 26.
+      __m128i range = _mm_subs_epu8(v, _mm_set1_epi8(51));
+      range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), v), _mm_set1_epi8(13)));
+      const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                            '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+      chars = _mm_add_epi8(v, _mm_shuffle_epi8(offsets, range));
+    } else {
+      // The low four bits pick a character of each quarter, the top two the quarter.
+      const __m128i column = _mm_and_si128(v, _mm_set1_epi8(15));
+      const __m128i quarter = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(3));
+      chars = _mm_and_si128(_mm_shuffle_epi8(quarter0, column), _mm_cmpeq_epi8(quarter, _mm_set1_epi8(0)));
+      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter1, column),
+                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(1))));
+      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter2, column),
+                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(2))));
+      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter3, column),
+                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(3))));
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
     in += 12;
     out += 16;
@@ -105,7 +118,7 @@ bool HasSsse3() {
 }  // namespace
 
 TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
-    : codingTable_(codingTable), fillChar_(fillChar), pairs_() {
+    : codingTable_(codingTable), fillChar_(fillChar), base64Table_(codingTable == Base64Alphabet), pairs_() {
   for (unsigned v = 0; v < 4096; ++v) {
     const auto first = static_cast<unsigned char>(codingTable_[v >> 6]);
     const auto second = static_cast<unsigned char>(codingTable_[v & 63]);
@@ -117,7 +130,7 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
   const char* t = codingTable_.data();
   const unsigned char* end = in + count - count % 3;
 #ifdef POCHTA_CODER_SSSE3
-  if (HasSsse3()) EncodeWide(in, end, out, t);
+  if (HasSsse3()) (base64Table_ ? EncodeWide<true> : EncodeWide<false>)(in, end, out, t);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Six bytes into eight characters per step: four pair look-ups, one
@@ -136,10 +149,17 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
   }
   for (; in != end; in += 3, out += 4) {
     const unsigned b0 = in[0], b1 = in[1], b2 = in[2];
-    out[0] = t[b0 >> 2];
-    out[1] = t[((b0 << 4) | (b1 >> 4)) & 63];
-    out[2] = t[((b1 << 2) | (b2 >> 6)) & 63];
-    out[3] = t[b2 & 63];
+    if constexpr (std::endian::native == std::endian::little) {
+      // Two pair look-ups and one store: most lines end with a group or two.
+      const unsigned v = (b0 << 16) | (b1 << 8) | b2;
+      const std::uint32_t chars = pairs_[v >> 12] | (std::uint32_t{pairs_[v & 4095]} << 16);
+      std::memcpy(out, &chars, 4);
+    } else {
+      out[0] = t[b0 >> 2];
+      out[1] = t[((b0 << 4) | (b1 >> 4)) & 63];
+      out[2] = t[((b1 << 2) | (b2 >> 6)) & 63];
+      out[3] = t[b2 & 63];
+    }
   }
   switch (count % 3) {
     case 1:
@@ -161,6 +181,11 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
 
 std::string TIdEncoder3to4::EncodeFromStream(Stream& source, std::int64_t byteLimit) {
   if (byteLimit != NoByteLimit && byteLimit % 3 != 0) throw EIdException(IdTexts::UnevenSizeInEncode);
+  if (const std::string_view bytes = TakeInPlace(source, byteLimit); !bytes.empty()) {
+    std::string result((bytes.size() + 2) / 3 * 4, '\0');
+    EncodeBlock(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), result.data());
+    return result;
+  }
   auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
   std::string result((left + 2) / 3 * 4, '\0');
   char* out = result.data();

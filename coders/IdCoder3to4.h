@@ -49,6 +49,7 @@ protected:
 private:
   std::string_view codingTable_;
   char fillChar_;
+  bool base64Table_;  // the alphabet is that of RFC 2045, which has a quicker wide step
   // The characters of every 12-bit value, first one in the low byte: one
   // look-up per two output characters.
   std::array<std::uint16_t, 4096> pairs_;

@@ -139,11 +139,19 @@ private:
       // A piece adds at most 3 characters: these bytes need no check.
       const auto room = static_cast<std::size_t>((kSoftBreakAfter - Column(out)) / 3 + 1);
       const unsigned char* stop = p + std::min(room, static_cast<std::size_t>(end - p));
-      for (; p != stop; ++p) {
-        const std::uint32_t piece = pieces[*p];
+      const auto put = [pieces, &out](unsigned char b) {
+        const std::uint32_t piece = pieces[b];
         StoreWord(out, piece);
         out += piece >> 24;
+      };
+      // Four at a time: the loop's own steps cost as much as a piece.
+      for (; stop - p >= 4; p += 4) {
+        put(p[0]);
+        put(p[1]);
+        put(p[2]);
+        put(p[3]);
       }
+      for (; p != stop; ++p) put(*p);
     }
     return out;
   }
@@ -156,24 +164,35 @@ private:
 }  // namespace
 
 std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int64_t byteLimit) {
-  auto left = static_cast<std::size_t>(BytesToEncode(source, byteLimit));
+  // A source that lends its bytes in place is encoded from there, uncopied.
+  const std::string_view lent = TakeInPlace(source, byteLimit);
+  const auto* next = reinterpret_cast<const unsigned char*>(lent.data());
+  std::size_t left = lent.empty() ? static_cast<std::size_t>(BytesToEncode(source, byteLimit)) : lent.size();
   std::string result;
   if (left == 0) return result;
   // Enough for text with a fair share of escapes, so that a large input is
   // rarely copied to a bigger buffer; room it leaves unused is never touched.
-  result.reserve(left + left / 2 + 16);
+  // One block needs no such guess: its result is made at its final size.
+  if (left > kBlock) result.reserve(left + left / 2 + 16);
 
-  // One byte of room before the block: a blank that ended the previous block
-  // waits there until the byte after it is known.
+  // One byte of room before a read block: a blank that ended the previous
+  // block waits there until the byte after it is known. Lent bytes have
+  // that blank in front of them already.
   unsigned char block[kBlock + 1];
   char encoded[LineWriter::Room(kBlock + 1)];
   LineWriter writer;
   bool carried = false;
   while (left > 0) {
     const std::size_t count = std::min(left, kBlock);
-    ReadBlock(source, reinterpret_cast<char*>(block + 1), count);
+    const unsigned char* chunk = block + 1;
+    if (lent.empty()) {
+      ReadBlock(source, reinterpret_cast<char*>(block + 1), count);
+    } else {
+      chunk = next;
+      next += count;
+    }
     left -= count;
-    const unsigned char* first = carried ? block : block + 1;
+    const unsigned char* first = carried ? chunk - 1 : chunk;
     std::size_t take = count + (carried ? 1 : 0);
     carried = false;
     if (left > 0 && kKinds[first[take - 1]] == kBlank) {
@@ -192,10 +211,10 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   std::size_t keep = text.size();
   bool blanksAtEnd = false;
   while (keep > 0) {
-    const char c = text[keep - 1];
-    if (c == ' ' || c == '\t')
+    const ByteKind kind = kKinds[static_cast<unsigned char>(text[keep - 1])];
+    if (kind == kBlank)
       blanksAtEnd = true;
-    else if (c != '\r' && c != '\n')
+    else if (kind != kBreak)
       break;
     --keep;
   }
@@ -215,9 +234,20 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   char* out = first;
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
+  // The usual escape: "=" and two hex digits for a byte other than a blank.
+  // Decodes it and moves past it, or leaves p at the "=" for the general case.
+  const auto usualEscape = [&p, &out, end] {
+    if (end - p < 3) return false;
+    const unsigned high = kHexValues[p[1]], low = kHexValues[p[2]];
+    if ((high | low) >= 16 || (high == 2 && low == 0)) return false;
+    *out++ = static_cast<char>(high * 16 + low);
+    p += 3;
+    return true;
+  };
   while (p != end) {
-    // Plain text, eight bytes at a time while no "=" is among them. The
-    // output never runs ahead of the input, so the wide stores stay inside.
+    // Plain text, eight bytes at a time while no "=" is among them, and the
+    // usual escapes between them. The output never runs ahead of the input,
+    // so the wide stores stay inside.
     if constexpr (std::endian::native == std::endian::little) {
       constexpr std::uint64_t kOnes = 0x0101010101010101u;
       while (end - p >= 8) {
@@ -234,23 +264,14 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
         const int skip = std::countr_zero(equals) / 8;
         p += skip;
         out += skip;
-        break;
+        if (!usualEscape()) break;
       }
     }
     while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
     if (p == end) break;
+    if (usualEscape()) continue;
     ++p;
     if (p == end) break;  // a final "=" is dropped
-
-    // The usual case first: two hex digits for a byte other than a blank.
-    if (end - p >= 2) {
-      const unsigned high = kHexValues[p[0]], low = kHexValues[p[1]];
-      if ((high | low) < 16 && (high != 2 || low != 0)) {
-        *out++ = static_cast<char>(high * 16 + low);
-        p += 2;
-        continue;
-      }
-    }
     unsigned value = 0;
     int digits = 0;
     while (digits < 2 && p != end && kHexValues[*p] != 255) {

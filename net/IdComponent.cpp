@@ -27,7 +27,7 @@ StackState& State() {
 [[maybe_unused]] const bool kStateMadeAtStart = (State(), true);
 }  // namespace
 
-TIdBaseComponent::~TIdBaseComponent() {
+void TIdBaseComponent::ForgetLinks() {
   // Copies: a Notification handler may remove itself from our lists.
   const auto toTell = notifyOnFree_;
   for (TIdBaseComponent* other : toTell) {

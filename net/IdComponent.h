@@ -23,7 +23,11 @@ class TIdStack;
 class TIdBaseComponent {
 public:
   explicit TIdBaseComponent(TIdBaseComponent* owner = nullptr) : owner_(owner) {}
-  virtual ~TIdBaseComponent();
+  // Inline and quick for the usual component that nobody watches: coders
+  // are made and freed once per line.
+  virtual ~TIdBaseComponent() {
+    if (!notifyOnFree_.empty() || !watched_.empty()) ForgetLinks();
+  }
   TIdBaseComponent(const TIdBaseComponent&) = delete;
   TIdBaseComponent& operator=(const TIdBaseComponent&) = delete;
 
@@ -41,6 +45,8 @@ protected:
   virtual void Notification(TIdBaseComponent* gone) { (void)gone; }
 
 private:
+  void ForgetLinks();
+
   TIdBaseComponent* owner_;
   std::string name_;
   std::vector<TIdBaseComponent*> notifyOnFree_;  // told when this one goes

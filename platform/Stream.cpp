@@ -15,6 +15,8 @@ std::int64_t Stream::Size() {
   return size;
 }
 
+std::string_view Stream::ReadInPlace(std::size_t) { return {}; }
+
 void Stream::SetSize(std::int64_t) { throw std::logic_error("this stream cannot change its size"); }
 
 std::string Stream::ReadString(std::size_t count) {
@@ -29,8 +31,8 @@ std::string Stream::ReadString(std::size_t count) {
   return out;
 }
 
-void Stream::WriteString(std::string_view text) {
-  std::size_t done = 0;
+void Stream::WriteRest(std::string_view text, std::size_t done) {
+  if (done == 0) throw std::runtime_error("Stream write error");
   while (done < text.size()) {
     const std::size_t n = Write(text.data() + done, text.size() - done);
     if (n == 0) throw std::runtime_error("Stream write error");
@@ -90,6 +92,14 @@ std::size_t TIdReadMemoryStream::Read(void* buffer, std::size_t count) {
   std::memcpy(buffer, memory_ + position_, n);
   position_ += n;
   return n;
+}
+
+std::string_view TIdReadMemoryStream::ReadInPlace(std::size_t count) {
+  if (position_ >= size_) return {};
+  const std::size_t n = std::min(count, size_ - position_);
+  const std::string_view view(memory_ + position_, n);
+  position_ += n;
+  return view;
 }
 
 std::int64_t TIdReadMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {

@@ -35,9 +35,23 @@ public:
   std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
   void SetPosition(std::int64_t position) { Seek(position, SeekOrigin::Begin); }
 
+  // Up to count bytes from the position on, handed out in place where the
+  // stream holds them in memory; the position moves past them and the view
+  // lasts while the memory does. Streams without such memory hand out
+  // nothing and stay where they are, and the caller reads instead.
+  virtual std::string_view ReadInPlace(std::size_t count);
+
   // Convenience: up to count bytes as text, and all of a text written.
   std::string ReadString(std::size_t count);
-  void WriteString(std::string_view text);
+  // Inline: coders write once per line, and one Write nearly always takes all.
+  void WriteString(std::string_view text) {
+    const std::size_t done = text.empty() ? 0 : Write(text.data(), text.size());
+    if (done != text.size()) WriteRest(text, done);
+  }
+
+private:
+  // The rest of a text from done on; a stream that takes nothing is a failure.
+  void WriteRest(std::string_view text, std::size_t done);
 };
 
 // A growable stream in memory that owns its bytes.
@@ -70,6 +84,7 @@ public:
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::string_view ReadInPlace(std::size_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   std::int64_t Size() override { return static_cast<std::int64_t>(size_); }
 

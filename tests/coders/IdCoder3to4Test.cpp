@@ -202,3 +202,37 @@ TEST(Coder3to4, RandomBytesOfEveryLengthSurviveEachAlphabet) {
     EXPECT_EQ(xxeOut.Bytes(), data) << length;
   }
 }
+
+TEST(Coder3to4, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
+  std::mt19937 random(2045);
+  // Past 12288 bytes a copying stream is read in more than one step.
+  for (const std::size_t length : {1u, 2u, 3u, 56u, 57u, 58u, 300u, 12288u, 12289u, 40000u}) {
+    const std::string data = RandomBytes(random, length);
+    for (const std::int64_t limit : {std::int64_t{57}, std::int64_t{12288}, NoByteLimit}) {
+      EXPECT_EQ(EncodePieces<TIdEncoderMIME>(data, limit, true), EncodePieces<TIdEncoderMIME>(data, limit, false))
+          << length << " " << limit;
+    }
+    if (length <= 63 * 45) {
+      EXPECT_EQ(EncodePieces<TIdEncoderUUE>(data, 45, true), EncodePieces<TIdEncoderUUE>(data, 45, false)) << length;
+    }
+  }
+}
+
+TEST(Coder3to4, Base64OfEveryValueInEveryPositionMatchesAPlainEncoding) {
+  // Three runs of 0 to 255 put each byte value at each place of a group.
+  std::string data;
+  for (int run = 0; run < 3; ++run)
+    for (int b = 0; b < 256; ++b) data += static_cast<char>(b);
+  for (std::size_t length = 0; length <= data.size(); length += 37) {
+    const std::string_view bytes(data.data(), length);
+    std::string plain;
+    for (std::size_t i = 0; i < length; i += 3) {
+      unsigned group = 0;
+      for (std::size_t k = 0; k < 3; ++k)
+        group = group << 8 | (i + k < length ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+      for (std::size_t k = 0; k < 4; ++k)
+        plain += k <= (length - i) ? Base64Alphabet[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    EXPECT_EQ(TIdEncoder::EncodeWith<TIdEncoderMIME>(bytes), plain) << length;
+  }
+}

@@ -175,3 +175,24 @@ TEST(QuotedPrintable, RandomLinesOfEveryLengthSurviveTheWriterAndTheReader) {
   for (const auto& line : all) text += line + "\r\n";
   EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(EncodeQP(text)), text);
 }
+
+TEST(QuotedPrintable, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
+  std::mt19937 random(822);
+  // Blanks and line breaks in plenty, so that blanks meet line breaks and
+  // block ends often.
+  std::string text;
+  for (const char c : RandomBytes(random, 30000)) text += "ab \t\r\nx="[static_cast<unsigned char>(c) % 8];
+  for (const std::size_t length : {0u, 1u, 100u, 8191u, 8192u, 8193u, 16385u, 30000u}) {
+    const std::string_view data(text.data(), length);
+    for (const std::int64_t limit : {std::int64_t{1}, std::int64_t{76}, std::int64_t{8192}, NoByteLimit}) {
+      if (limit == 1 && length > 8193) continue;  // one byte per call teaches nothing new there
+      EXPECT_EQ(EncodePieces<TIdEncoderQuotedPrintable>(data, limit, true),
+                EncodePieces<TIdEncoderQuotedPrintable>(data, limit, false))
+          << length << " " << limit;
+    }
+  }
+  // A blank that ends a read block is judged by the byte after it either way.
+  const std::string boundary = std::string(8191, 'a') + " \r\nz";
+  EXPECT_EQ(EncodePieces<TIdEncoderQuotedPrintable>(boundary, NoByteLimit, false),
+            std::vector<std::string>{EncodeQP(boundary)});
+}

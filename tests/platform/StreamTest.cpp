@@ -31,6 +31,24 @@ TEST(Stream, ReadMemoryStreamReadsTheBlockAndStoresNothing) {
   EXPECT_EQ(r.ReadString(10), "cde");
 }
 
+TEST(Stream, OnlyReadMemoryStreamsLendTheirBytesInPlace) {
+  const char block[] = "abcdef";
+  TIdReadMemoryStream r(block, 6);
+  const std::string_view first = r.ReadInPlace(4);
+  EXPECT_EQ(first, "abcd");
+  EXPECT_EQ(first.data(), block);
+  EXPECT_EQ(r.Position(), 4);
+  EXPECT_EQ(r.ReadInPlace(100), "ef");
+  EXPECT_TRUE(r.ReadInPlace(1).empty());
+  r.SetPosition(10);  // beyond the end
+  EXPECT_TRUE(r.ReadInPlace(1).empty());
+  EXPECT_EQ(r.Position(), 10);
+
+  MemoryStream m(std::string("abc"));
+  EXPECT_TRUE(m.ReadInPlace(2).empty());
+  EXPECT_EQ(m.Position(), 0);
+}
+
 TEST(Stream, FileStreamReplacesAndReportsFailures) {
   TempDir dir;
   const std::string path = dir.File("a.txt");
