@@ -13,19 +13,12 @@
 #include "coders/IdCoderXXE.h"
 #include "net/IdException.h"
 #include "platform/Stream.h"
+#include "tests/coders/CoderTestSupport.h"
 
 namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
-}
-
-template <class TDecoder>
-std::string Decode(std::string_view text) {
-  TDecoder decoder;
-  MemoryStream out;
-  decoder.DecodeInto(text, out);
-  return out.Bytes();
 }
 
 // UUE and XXE lines as the part coders write and read them.
