@@ -108,12 +108,18 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-std::size_t BulkReceive(Peer& peer, const std::string& bytes) {
+// A plain receive loop of `chunk` bytes, optionally waiting with poll()
+// before each receive.
+std::size_t RawReceive(Peer& peer, const std::string& bytes, std::size_t chunk, bool waitFirst) {
   std::thread writer = peer.Serve(bytes);
   const int fd = ConnectTo(peer.Port());
-  std::vector<char> buffer(65536);
+  std::vector<char> buffer(chunk);
   std::size_t total = 0;
   for (;;) {
+    if (waitFirst) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, -1);
+    }
     const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
     if (n < 0) Die("recv");
     if (n == 0) break;
@@ -124,26 +130,12 @@ std::size_t BulkReceive(Peer& peer, const std::string& bytes) {
   return total;
 }
 
+std::size_t BulkReceive(Peer& peer, const std::string& bytes) { return RawReceive(peer, bytes, 65536, false); }
+
 // What the transport alone costs when a read time-out or an anti-freeze
 // hook is in force: a wait before every receive of RecvBufferSize bytes.
 // Without either the connection leaves the waiting to a blocking receive.
-std::size_t BulkPoll(Peer& peer, const std::string& bytes) {
-  std::thread writer = peer.Serve(bytes);
-  const int fd = ConnectTo(peer.Port());
-  std::vector<char> buffer(32768);
-  std::size_t total = 0;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    poll(&p, 1, -1);
-    const ssize_t n = recv(fd, buffer.data(), buffer.size(), 0);
-    if (n < 0) Die("recv");
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  writer.join();
-  return total;
-}
+std::size_t BulkPoll(Peer& peer, const std::string& bytes) { return RawReceive(peer, bytes, 32768, true); }
 
 // The client as the mail protocols use it: its own socket transport.
 void Open(TIdTCPClient& client, Peer& peer) {
