@@ -157,6 +157,24 @@ std::size_t ReadLines(Peer& peer, const std::string& bytes) {
   return total;
 }
 
+// The same lines into one reused string, as a caller taking many lines does.
+std::size_t ReadLinesInto(Peer& peer, const std::string& bytes) {
+  std::thread writer = peer.Serve(bytes);
+  TIdTCPClient connection;
+  Open(connection, peer);
+  std::size_t total = 0;
+  std::string line;
+  try {
+    for (;;) {
+      connection.ReadLineInto(line);
+      total += line.size() + 2;
+    }
+  } catch (const EIdConnClosedGracefully&) {
+  }
+  writer.join();
+  return total;
+}
+
 std::size_t ReadDotTerminated(Peer& peer, const std::string& bytes) {
   std::thread writer = peer.Serve(bytes);
   TIdTCPClient connection;
@@ -191,6 +209,7 @@ int main(int argc, char** argv) {
   std::vector<Kind> kinds = {{"bulk recv 64 KiB", BulkReceive, &lines, {}, {}},
                              {"poll+recv 32 KiB", BulkPoll, &lines, {}, {}},
                              {"ReadLine", ReadLines, &lines, {}, {}},
+                             {"ReadLineInto", ReadLinesInto, &lines, {}, {}},
                              {"ReadDotTerminated", ReadDotTerminated, &dotted, {}, {}}};
   const char* only = argc > 3 ? argv[3] : nullptr;
   for (int round = 0; round < rounds; ++round) {

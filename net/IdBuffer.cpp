@@ -72,6 +72,9 @@ void TIdManagedBuffer::Compact() {
 }
 
 char* TIdManagedBuffer::BeginAppend(std::size_t count) {
+  // Moving a rest no longer than what was taken costs at most a copy of each
+  // byte once; left until the threshold, nearly every byte would be moved.
+  if (consumed_ > 0 && Size() <= consumed_) Compact();
   appendStart_ = Bytes().size();
   Bytes().resize(appendStart_ + count);
   return Bytes().data() + appendStart_;

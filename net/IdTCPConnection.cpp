@@ -265,10 +265,15 @@ std::string_view TIdTCPConnection::WaitForLine(std::string_view terminator, int 
 }
 
 std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, int maxLength) {
-  std::size_t take;
-  std::string line(PeekLine(terminator, wait, maxLength, take));
-  if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+  std::string line;
+  ReadLineInto(line, terminator, wait, maxLength);
   return line;
+}
+
+void TIdTCPConnection::ReadLineInto(std::string& line, std::string_view terminator, int wait, int maxLength) {
+  std::size_t take;
+  line.assign(PeekLine(terminator, wait, maxLength, take));
+  if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
 }
 
 std::string TIdTCPConnection::ReadLineNotEmpty(int mostAttempts) {

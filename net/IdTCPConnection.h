@@ -100,6 +100,9 @@ public:
                                std::int64_t size = 0);
   virtual std::int64_t WriteFromFile(const std::string& fileName, bool allowTransmit = true);
 
+  // ReadLine into `line`, reusing its storage: a caller taking many lines
+  // spares an allocation per line. Reads in place, not through ReadLine.
+  void ReadLineInto(std::string& line, std::string_view terminator = "\n", int wait = -1, int maxLength = -1);
   std::string ReadLineNotEmpty(int mostAttempts);
   void ReadExact(void* buffer, int count);
   // Lines up to the delimiter line; with rfc a leading ".." loses one dot.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ TEST(ManagedBuffer, MovesAMarkAndCompactsAtTheThreshold) {
   buffer.DropFront(static_cast<int>(buffer.Size()));  // everything taken: cleared
   EXPECT_EQ(buffer.Bytes().size(), 0u);
   EXPECT_THROW(buffer.DropFront(1), EIdNotEnoughDataInBuffer);
+}
+
+TEST(ManagedBuffer, AReceiveFirstMovesASmallRestToTheFront) {
+  TIdManagedBuffer buffer;
+  buffer.Append("0123456789abc");
+  buffer.DropFront(10);
+  std::memcpy(buffer.BeginAppend(8), "defghijk", 8);
+  buffer.EndAppend(3);
+  EXPECT_EQ(buffer.ConsumedCount(), 0);
+  EXPECT_EQ(buffer.Bytes(), "abcdef");
+
+  buffer.DropFront(1);  // more unread than taken: left where it is
+  buffer.BeginAppend(4);
+  buffer.EndAppend(0);
+  EXPECT_EQ(buffer.ConsumedCount(), 1);
+  EXPECT_EQ(buffer.Unread(), "bcdef");
 }
 
 TEST(ManagedBuffer, PositionsCountFromTheFirstUnreadByte) {

@@ -24,6 +24,18 @@ TEST_F(ConnectionTest, LinesEndAtLfWithOrWithoutCr) {
   EXPECT_EQ(transport.waitCalls, 1);
 }
 
+TEST_F(ConnectionTest, ReadLineIntoReplacesWhatTheStringHeld) {
+  transport.Queue("a much longer first line\r\nb\n");
+  std::string line = "left over";
+  connection.ReadLineInto(line);
+  EXPECT_EQ(line, "a much longer first line");
+  connection.ReadLineInto(line);
+  EXPECT_EQ(line, "b");
+  connection.ReadLineInto(line, "\n", 10);  // nothing more comes: the wait runs out
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(connection.LastLineTimedOut());
+}
+
 TEST_F(ConnectionTest, LinesAndTerminatorsSplitAcrossReceives) {
   for (const char* chunk : {"he", "llo\r", "\nwor", "ld|", "|", "rest||"}) transport.Queue(chunk);
   EXPECT_EQ(connection.ReadLine(), "hello");
