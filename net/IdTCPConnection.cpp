@@ -1,6 +1,9 @@
 #include "net/IdTCPConnection.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <filesystem>
 #include <initializer_list>
 
@@ -24,11 +27,30 @@ TIdStack& Stack() {
   return *stack;
 }
 
+// The first `byte` in the n bytes at p, or nullptr. Lines are short: a libc
+// memchr call spends more on its set-up than on such a search.
+inline const char* FindByte(const char* p, std::size_t n, char byte) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi8(byte);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)))
+      return p + i + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  for (; i < n; ++i)
+    if (p[i] == byte) return p + i;
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(p, byte, n));
+#endif
+}
+
 std::size_t FindTerminator(std::string_view bytes, std::string_view terminator, std::size_t from) {
   if (terminator.size() == 1) {
     if (from >= bytes.size()) return std::string_view::npos;
-    const void* at = std::memchr(bytes.data() + from, terminator[0], bytes.size() - from);
-    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - bytes.data()) : std::string_view::npos;
+    const char* at = FindByte(bytes.data() + from, bytes.size() - from, terminator[0]);
+    return at ? static_cast<std::size_t>(at - bytes.data()) : std::string_view::npos;
   }
   return bytes.find(terminator, from);
 }
@@ -214,9 +236,8 @@ std::string_view TIdTCPConnection::PeekLine(std::string_view terminator, int wai
   // and searches in WaitForLine, kept apart so that this stays small.
   if (terminator.size() == 1 && terminator[0] == '\n') {
     const std::string_view queued = pendingInput_->Unread();
-    const void* lf = queued.empty() ? nullptr : std::memchr(queued.data(), '\n', queued.size());
-    if (lf) {
-      std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - queued.data());
+    if (const char* lf = FindByte(queued.data(), queued.size(), '\n')) {
+      std::size_t length = static_cast<std::size_t>(lf - queued.data());
       if (maxLength <= 0 || length <= static_cast<std::size_t>(maxLength)) {
         take = length + 1;
         if (length > 0 && queued[length - 1] == '\r') --length;
