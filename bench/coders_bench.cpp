@@ -2,6 +2,7 @@
 // part coders and the message writer call them, next to GMime's step
 // functions over the same data as a yardstick measured in the same run.
 // Compare medians: --benchmark_min_time=2 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// POCHTA_BENCH_MIB and POCHTA_CODER_STEP (below) vary the size and the vector steps.
 
 #include <benchmark/benchmark.h>
 #include <gmime/gmime.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "coders/IdCoderMIME.h"
@@ -300,6 +302,11 @@ BENCHMARK(QuotedDecode_Pochta)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuotedDecode_GMime)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // POCHTA_CODER_STEP=plain or ssse3 measures the narrower steps of the 3-to-4 coders.
+  if (const char* step = std::getenv("POCHTA_CODER_STEP")) {
+    const std::string_view name = step;
+    SetWidestCoderStep(name == "plain" ? CoderStep::Plain : name == "ssse3" ? CoderStep::Ssse3 : CoderStep::Avx512Vbmi);
+  }
   g_mime_init();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

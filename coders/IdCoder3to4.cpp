@@ -1,6 +1,7 @@
 #include "coders/IdCoder3to4.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -106,16 +107,105 @@ __attribute__((target("ssse3"))) void DecodeWide(const unsigned char*& from, con
   to = out;
 }
 
-bool HasSsse3() {
-  static const bool has = [] {
-    __builtin_cpu_init();  // in case the first coder runs before the runtime's own start-up code
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
+#define POCHTA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+// g++ 12 takes the unused "undefined" operand of its own intrinsics for an uninitialized read.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+// The first n bits set, for n up to 64.
+inline std::uint64_t LowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// Forty-eight bytes into sixty-four characters per step, for any alphabet:
+// the whole alphabet fits one register, so a byte permute looks every value
+// up at once. Masked loads and stores take the last groups too, however
+// few. Encodes every whole group from `from` to `end`.
+POCHTA_VBMI void EncodeVbmi(const unsigned char*& from, const unsigned char* end, char*& to, const char* alphabet) {
+  const unsigned char* in = from;
+  char* out = to;
+  const __m512i table = _mm512_loadu_si512(alphabet);
+  // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group; each byte of
+  // a multishift then holds one 6-bit field in its low bits, which is all
+  // the permute looks at.
+  const __m512i spread = _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                                           0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                                           0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
+  const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);
+  while (in != end) {
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(end - in), 48);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(LowBits(take), in);
+    const __m512i fields = _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(spread, bytes));
+    _mm512_mask_storeu_epi8(out, LowBits(take / 3 * 4), _mm512_permutexvar_epi8(fields, table));
+    in += take;
+    out += take / 3 * 4;
+  }
+  from = in;
+  to = out;
+}
+
+// Sixty-four characters into forty-eight bytes per step, for any alphabet,
+// while every character is in it and none is the fill character; stops at
+// the first step that has another one. The 128-entry decode table fits two
+// registers, and codes above 127 are caught by their own high bit.
+POCHTA_VBMI void DecodeVbmi(const unsigned char*& from, const unsigned char* end, char*& to,
+                            const std::uint8_t* decodeTable, char fillChar) {
+  const unsigned char* in = from;
+  char* out = to;
+  const __m512i tableLow = _mm512_loadu_si512(decodeTable), tableHigh = _mm512_loadu_si512(decodeTable + 64);
+  const __m512i fill = _mm512_set1_epi8(fillChar);
+  // The three bytes of each 32-bit lane, highest first, to the front.
+  alignas(64) static constexpr auto kPack = [] {
+    std::array<std::uint8_t, 64> pack{};
+    for (std::size_t k = 0; k < 48; ++k) pack[k] = static_cast<std::uint8_t>(k / 3 * 4 + 2 - k % 3);
+    return pack;
+  }();
+  const __m512i pack = _mm512_load_si512(kPack.data());
+  while (in != end) {
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(end - in), 64);
+    const std::uint64_t loaded = LowBits(take);
+    const __m512i chars = _mm512_maskz_loadu_epi8(loaded, in);
+    const __m512i values = _mm512_permutex2var_epi8(tableLow, chars, tableHigh);
+    // Outside the alphabet: 255 in the table, or a code above 127.
+    const std::uint64_t odd = _mm512_movepi8_mask(_mm512_or_si512(values, chars)) |
+                              _mm512_cmpeq_epi8_mask(chars, fill);
+    if ((odd & loaded) != 0) break;
+    // a b c d of each group into the 24-bit value of its lane, as the SSSE3 step does.
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+    const __m512i groups = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    _mm512_mask_storeu_epi8(out, LowBits(take / 4 * 3), _mm512_permutexvar_epi8(pack, groups));
+    in += take;
+    out += take / 4 * 3;
+  }
+  from = in;
+  to = out;
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+CoderStep AvailableStep() {
+#ifdef POCHTA_CODER_SSSE3
+  __builtin_cpu_init();  // in case this runs before the runtime's own start-up code
+  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return CoderStep::Avx512Vbmi;
+  if (__builtin_cpu_supports("ssse3")) return CoderStep::Ssse3;
+#endif
+  return CoderStep::Plain;
+}
+
+// Looked up once at start-up; a coder that runs before that sees zero, the
+// plain step, which is slower but right.
+const CoderStep availableStep = AvailableStep();
+std::atomic<CoderStep> widestStep{CoderStep::Avx512Vbmi};
+
+// The widest step both allowed and available here.
+CoderStep StepToTake() { return std::min(availableStep, widestStep.load(std::memory_order_relaxed)); }
+
 }  // namespace
+
+CoderStep WidestCoderStep() { return widestStep.load(); }
+void SetWidestCoderStep(CoderStep widest) { widestStep.store(widest); }
 
 TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
     : codingTable_(codingTable), fillChar_(fillChar), base64Table_(codingTable == Base64Alphabet), pairs_() {
@@ -130,7 +220,11 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
   const char* t = codingTable_.data();
   const unsigned char* end = in + count - count % 3;
 #ifdef POCHTA_CODER_SSSE3
-  if (HasSsse3()) (base64Table_ ? EncodeWide<true> : EncodeWide<false>)(in, end, out, t);
+  const CoderStep step = StepToTake();
+  if (step == CoderStep::Avx512Vbmi)
+    EncodeVbmi(in, end, out, t);
+  else if (step == CoderStep::Ssse3)
+    (base64Table_ ? EncodeWide<true> : EncodeWide<false>)(in, end, out, t);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Six bytes into eight characters per step: four pair look-ups, one
@@ -219,7 +313,11 @@ void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   const auto* end = in + text.size();
   char* out = first;
 #ifdef POCHTA_CODER_SSSE3
-  if (base64Table_ && HasSsse3()) DecodeWide(in, end, out, fillChar_);
+  const CoderStep step = StepToTake();
+  if (step == CoderStep::Avx512Vbmi)
+    DecodeVbmi(in, end, out, t, fillChar_);
+  else if (step == CoderStep::Ssse3 && base64Table_)
+    DecodeWide(in, end, out, fillChar_);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // While no fill character comes, every group gives three bytes. Two

@@ -99,6 +99,10 @@ std::string_view TIdReadMemoryStream::ReadInPlace(std::size_t count) {
   const std::size_t n = std::min(count, size_ - position_);
   const std::string_view view(memory_ + position_, n);
   position_ += n;
+  // Coders take a line at a time with much else between, and the processor's
+  // own prefetching falls behind such a reader. A prefetch never faults, so
+  // an address past the end does no harm (formed as a number, not a pointer).
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(memory_ + position_) + 1024));
   return view;
 }
 

@@ -31,9 +31,37 @@ std::vector<std::string> EncodeLines(std::string_view data) {
   return lines;
 }
 
+// Runs a test once for each vector step the coders may take; on a machine
+// without a step the test runs the next narrower one again.
+class Coder3to4Steps : public ::testing::TestWithParam<CoderStep> {
+protected:
+  void SetUp() override { SetWidestCoderStep(GetParam()); }
+  void TearDown() override { SetWidestCoderStep(widest_); }
+
+private:
+  CoderStep widest_ = WidestCoderStep();
+};
+
 }  // namespace
 
-TEST(Coder3to4, Base64MatchesTheRfc4648Vectors) {
+std::string StepName(CoderStep step) {
+  switch (step) {
+    case CoderStep::Plain:
+      return "Plain";
+    case CoderStep::Ssse3:
+      return "Ssse3";
+    case CoderStep::Avx512Vbmi:
+      return "Avx512Vbmi";
+  }
+  return "Unknown";
+}
+void PrintTo(CoderStep step, std::ostream* os) { *os << StepName(step); }
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, Coder3to4Steps,
+                         ::testing::Values(CoderStep::Plain, CoderStep::Ssse3, CoderStep::Avx512Vbmi),
+                         [](const auto& param) { return StepName(param.param); });
+
+TEST_P(Coder3to4Steps, Base64MatchesTheRfc4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {
       {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
@@ -89,7 +117,7 @@ TEST(Coder3to4, Base64DecodingHonoursFillCharactersAndRejectsUnevenText) {
   EXPECT_EQ(out.Size(), 0);
 }
 
-TEST(Coder3to4, CharactersOutsideTheAlphabetDecodeThroughValue255) {
+TEST_P(Coder3to4Steps, CharactersOutsideTheAlphabetDecodeThroughValue255) {
   // 255 combined without masking: every output byte of "####" is 255.
   EXPECT_EQ(Decode<TIdDecoderMIME>("####"), "\xff\xff\xff");
   // Codes 0 and 128 to 255 behave the same way as "#".
@@ -102,7 +130,7 @@ TEST(Coder3to4, CharactersOutsideTheAlphabetDecodeThroughValue255) {
   EXPECT_EQ(Base64DecodeTable['/'], 63);
 }
 
-TEST(Coder3to4, LongTextsDecodeGroupByGroup) {
+TEST_P(Coder3to4Steps, LongTextsDecodeGroupByGroup) {
   // Groups decode independently, so a long text gives what its groups give
   // one by one, whatever odd character stands anywhere in it.
   std::mt19937 random(76);
@@ -155,7 +183,7 @@ TEST(Coder3to4, UueAndXxeLinesCarryTheirLength) {
   EXPECT_EQ(TIdEncoderXXE().EncodeText(data)[0], 'h');
 }
 
-TEST(Coder3to4, UueLineDecodingFollowsTheLengthCharacter) {
+TEST_P(Coder3to4Steps, UueLineDecodingFollowsTheLengthCharacter) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"`", ""},
@@ -185,7 +213,7 @@ TEST(Coder3to4, UueLinesRefuseMoreBytesThanTheLengthCharacterCanSay) {
   ExpectIdFailure([&] { TIdEncoderXXE().EncodeFromStream(source, 4); }, "Uneven size in Encode.");
 }
 
-TEST(Coder3to4, RandomBytesOfEveryLengthSurviveEachAlphabet) {
+TEST_P(Coder3to4Steps, RandomBytesOfEveryLengthSurviveEachAlphabet) {
   std::mt19937 random(4648);
   for (std::size_t length = 0; length <= 300; ++length) {
     const std::string data = RandomBytes(random, length);
@@ -203,7 +231,7 @@ TEST(Coder3to4, RandomBytesOfEveryLengthSurviveEachAlphabet) {
   }
 }
 
-TEST(Coder3to4, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
+TEST_P(Coder3to4Steps, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
   std::mt19937 random(2045);
   // Past 12288 bytes a copying stream is read in more than one step.
   for (const std::size_t length : {1u, 2u, 3u, 56u, 57u, 58u, 300u, 12288u, 12289u, 40000u}) {
@@ -218,7 +246,7 @@ TEST(Coder3to4, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
   }
 }
 
-TEST(Coder3to4, Base64OfEveryValueInEveryPositionMatchesAPlainEncoding) {
+TEST_P(Coder3to4Steps, Base64OfEveryValueInEveryPositionMatchesAPlainEncoding) {
   // Three runs of 0 to 255 put each byte value at each place of a group.
   std::string data;
   for (int run = 0; run < 3; ++run)
