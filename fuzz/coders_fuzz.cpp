@@ -1,5 +1,6 @@
 // The line decoders on arbitrary text, and the encoders' round trips.
-// The first byte selects the coder; the rest is the input.
+// The first byte selects the coder; the rest is the input. The 3-to-4 coders
+// must give the same on every vector step.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,19 @@ void LineRoundTrip(std::string_view data) {
   Check(out.Bytes() == data);
 }
 
+// What the plain steps give, after checking that every vector step gives the same.
+template <class F>
+auto OnEveryStep(F code) {
+  SetWidestCoderStep(CoderStep::Ssse3);
+  const auto ssse3 = code();
+  SetWidestCoderStep(CoderStep::Avx512Vbmi);
+  Check(code() == ssse3);
+  SetWidestCoderStep(CoderStep::Plain);
+  const auto plain = code();
+  Check(plain == ssse3);
+  return plain;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -45,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     case 0:
       try {
         // Groups decode independently: the whole text gives what its groups give one by one.
-        const std::string whole = Decode<TIdDecoderMIME>(data);
+        const std::string whole = OnEveryStep([&] { return Decode<TIdDecoderMIME>(data); });
         std::string byGroup;
         for (std::size_t g = 0; g < data.size(); g += 4) byGroup += Decode<TIdDecoderMIME>(data.substr(g, 4));
         Check(whole == byGroup);
@@ -54,16 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       }
       break;
     case 1:
-      Check(Decode<TIdDecoderUUE>(data).size() <= 255);
+      Check(OnEveryStep([&] { return Decode<TIdDecoderUUE>(data); }).size() <= 255);
       break;
     case 2:
-      Check(Decode<TIdDecoderXXE>(data).size() <= 255);
+      Check(OnEveryStep([&] { return Decode<TIdDecoderXXE>(data); }).size() <= 255);
       break;
     case 3:
       Check(Decode<TIdDecoderQuotedPrintable>(data).size() <= data.size() + 1);
       break;
     case 4:
-      Check(Decode<TIdDecoderMIME>(TIdEncoder::EncodeWith<TIdEncoderMIME>(data)) == data);
+      Check(Decode<TIdDecoderMIME>(OnEveryStep([&] { return TIdEncoder::EncodeWith<TIdEncoderMIME>(data); })) == data);
       break;
     case 5:
       LineRoundTrip<TIdEncoderUUE, TIdDecoderUUE>(data);
