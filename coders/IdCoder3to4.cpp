@@ -20,49 +20,64 @@ constexpr std::size_t kReadChunk = 3 * 4096;
 // Decoded bytes kept on the stack before a call needs the heap.
 constexpr std::size_t kStackOutput = 3 * 1024;
 #ifdef POCHTA_CODER_SSSE3
-// Twelve bytes into sixteen characters per step, for any 64-character
-// alphabet; sixteen bytes are loaded. Advances in and out past what it did.
-// The RFC 2045 alphabet is made of ranges, so one offset per range, picked by
-// a single shuffle, turns its values into characters.
+#define POCHTA_SSSE3 __attribute__((target("ssse3")))
+
+// The sixteen characters of the four groups at bytes skip to skip + 11 of
+// the sixteen at p. The RFC 2045 alphabet is made of ranges, so one offset
+// per range, picked by a single shuffle, turns its values into characters;
+// another alphabet is looked up a quarter at a time.
 template <bool kBase64>
-__attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
-                                                const char* alphabet) {
+POCHTA_SSSE3 inline __m128i EncodeTwelve(const unsigned char* p, char skip, const __m128i (&quarters)[4]) {
+  // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group; multiplies
+  // then move the four 6-bit fields into the four bytes of the lane.
+  const __m128i spread =
+      _mm_add_epi8(_mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1), _mm_set1_epi8(skip));
+  __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), spread);
+  const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+  const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+  v = _mm_or_si128(high, low);
+  if constexpr (kBase64) {
+    // Range index: 0 for 26 to 51, 1 to 12 for 52 to 63, 13 below 26.
+    __m128i range = _mm_subs_epu8(v, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), v), _mm_set1_epi8(13)));
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm_add_epi8(v, _mm_shuffle_epi8(offsets, range));
+  } else {
+    // The low four bits pick a character of each quarter, the top two the quarter.
+    const __m128i column = _mm_and_si128(v, _mm_set1_epi8(15));
+    const __m128i quarter = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(3));
+    __m128i chars = _mm_setzero_si128();
+    for (int q = 0; q < 4; ++q)
+      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarters[q], column),
+                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(static_cast<char>(q)))));
+    return chars;
+  }
+}
+
+// Twelve bytes into sixteen characters per step, for any 64-character
+// alphabet. Encodes every whole group from `from` to `end` when at least
+// sixteen bytes lie between them, else none.
+template <bool kBase64>
+POCHTA_SSSE3 void EncodeWide(const unsigned char*& from, const unsigned char* end, char*& to, const char* alphabet) {
+  if (end - from < 16) return;
   // Locals: stores through a char pointer would force the references to be reloaded.
   const unsigned char* in = from;
   char* out = to;
-  const auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
-  const __m128i quarter0 = load(alphabet), quarter1 = load(alphabet + 16);
-  const __m128i quarter2 = load(alphabet + 32), quarter3 = load(alphabet + 48);
-  while (end - in >= 16) {
-    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group; multiplies
-    // then move the four 6-bit fields into the four bytes of the lane.
-    __m128i v = _mm_shuffle_epi8(load(in), _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
-    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
-    const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
-    v = _mm_or_si128(high, low);
-    __m128i chars;
-    if constexpr (kBase64) {
-      // Range index: 0 for 26 to 51, 1 to 12 for 52 to 63, 13 below 26.
-      __m128i range = _mm_subs_epu8(v, _mm_set1_epi8(51));
-      range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), v), _mm_set1_epi8(13)));
-      const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                            '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-      chars = _mm_add_epi8(v, _mm_shuffle_epi8(offsets, range));
-    } else {
-      // The low four bits pick a character of each quarter, the top two the quarter.
-      const __m128i column = _mm_and_si128(v, _mm_set1_epi8(15));
-      const __m128i quarter = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(3));
-      chars = _mm_and_si128(_mm_shuffle_epi8(quarter0, column), _mm_cmpeq_epi8(quarter, _mm_set1_epi8(0)));
-      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter1, column),
-                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(1))));
-      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter2, column),
-                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(2))));
-      chars = _mm_or_si128(chars, _mm_and_si128(_mm_shuffle_epi8(quarter3, column),
-                                                _mm_cmpeq_epi8(quarter, _mm_set1_epi8(3))));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
-    in += 12;
-    out += 16;
+  __m128i quarters[4];
+  for (int q = 0; q < 4; ++q) quarters[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alphabet + 16 * q));
+  for (; end - in >= 16; in += 12, out += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), EncodeTwelve<kBase64>(in, 0, quarters));
+  if (in != end) {
+    // One to five groups are left: steps loaded from four bytes before their
+    // groups take them, the last one also some groups already done, which it
+    // writes again, the same.
+    const std::ptrdiff_t left = end - in;
+    if (left > 12) _mm_storeu_si128(reinterpret_cast<__m128i*>(out), EncodeTwelve<kBase64>(in - 4, 4, quarters));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (left - 12) / 3 * 4),
+                     EncodeTwelve<kBase64>(end - 16, 4, quarters));
+    out += left / 3 * 4;
+    in = end;
   }
   from = in;
   to = out;
@@ -71,7 +86,7 @@ __attribute__((target("ssse3"))) void EncodeWide(const unsigned char*& from, con
 // Sixteen Base64 characters into twelve bytes per step while the characters
 // are all in the RFC 2045 alphabet and none is the fill character; stops at
 // the first step that has another one. Sixteen bytes are stored per step.
-__attribute__((target("ssse3"))) void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
+POCHTA_SSSE3 void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
                                                 char fillChar) {
   const unsigned char* in = from;
   char* out = to;
