@@ -86,8 +86,7 @@ POCHTA_SSSE3 void EncodeWide(const unsigned char*& from, const unsigned char* en
 // Sixteen Base64 characters into twelve bytes per step while the characters
 // are all in the RFC 2045 alphabet and none is the fill character; stops at
 // the first step that has another one. Sixteen bytes are stored per step.
-POCHTA_SSSE3 void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to,
-                                                char fillChar) {
+POCHTA_SSSE3 void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to, char fillChar) {
   const unsigned char* in = from;
   char* out = to;
   const auto range = [](__m128i c, char low, char high) {
