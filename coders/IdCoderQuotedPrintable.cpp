@@ -206,6 +206,76 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
   return result;
 }
 
+namespace {
+
+// "=" and two hex digits for a byte other than a blank: what the encoder
+// writes everywhere but before a line break.
+bool IsUsualEscape(unsigned high, unsigned low) { return (high | low) < 16 && !(high == 2 && low == 0); }
+
+// Any other "=", at p: a stray one is dropped, a single hex digit is
+// accepted, and a soft break or an escaped blank takes up to two CR or LF
+// after it; the blank comes out as " \r\n".
+void DecodeOddEscape(const unsigned char*& p, const unsigned char* end, char*& out) {
+  ++p;
+  if (p == end) return;  // a final "=" is dropped
+  unsigned value = 0;
+  int digits = 0;
+  while (digits < 2 && p != end && kHexValues[*p] != 255) {
+    value = value * 16 + kHexValues[*p++];
+    ++digits;
+  }
+  if (digits == 0 || (value == 32 && p != end && IsBreak(*p))) {
+    if (digits != 0) {
+      std::memcpy(out, " \r\n", 3);
+      out += 3;
+    }
+    for (int i = 0; i < 2 && p != end && IsBreak(*p); ++i) ++p;
+  } else {
+    *out++ = static_cast<char>(value);
+  }
+}
+
+void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*& out) {
+  // Decodes a usual escape at p and moves past it, or leaves p at the "=".
+  const auto usualEscape = [&p, &out, end] {
+    if (end - p < 3) return false;
+    const unsigned high = kHexValues[p[1]], low = kHexValues[p[2]];
+    if (!IsUsualEscape(high, low)) return false;
+    *out++ = static_cast<char>(high * 16 + low);
+    p += 3;
+    return true;
+  };
+  while (p != end) {
+    // Plain text, eight bytes at a time while no "=" is among them, and the
+    // usual escapes between them. The output never runs ahead of the input,
+    // so the eight-byte stores stay inside.
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        std::memcpy(out, &word, 8);
+        const std::uint64_t x = word ^ (kOnes * '=');
+        const std::uint64_t equals = (x - kOnes) & ~x & (kOnes * 0x80);
+        if (equals == 0) {
+          p += 8;
+          out += 8;
+          continue;
+        }
+        const int skip = std::countr_zero(equals) / 8;
+        p += skip;
+        out += skip;
+        if (!usualEscape()) break;
+      }
+    }
+    while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
+    if (p == end) break;
+    if (!usualEscape()) DecodeOddEscape(p, end, out);
+  }
+}
+
+}  // namespace
+
 void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destination) {
   // Trailing blanks go; the line breaks among them stay, in their order.
   std::size_t keep = text.size();
@@ -234,60 +304,6 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   char* out = first;
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
-  // The usual escape: "=" and two hex digits for a byte other than a blank.
-  // Decodes it and moves past it, or leaves p at the "=" for the general case.
-  const auto usualEscape = [&p, &out, end] {
-    if (end - p < 3) return false;
-    const unsigned high = kHexValues[p[1]], low = kHexValues[p[2]];
-    if ((high | low) >= 16 || (high == 2 && low == 0)) return false;
-    *out++ = static_cast<char>(high * 16 + low);
-    p += 3;
-    return true;
-  };
-  while (p != end) {
-    // Plain text, eight bytes at a time while no "=" is among them, and the
-    // usual escapes between them. The output never runs ahead of the input,
-    // so the wide stores stay inside.
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr std::uint64_t kOnes = 0x0101010101010101u;
-      while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        std::memcpy(out, &word, 8);
-        const std::uint64_t x = word ^ (kOnes * '=');
-        const std::uint64_t equals = (x - kOnes) & ~x & (kOnes * 0x80);
-        if (equals == 0) {
-          p += 8;
-          out += 8;
-          continue;
-        }
-        const int skip = std::countr_zero(equals) / 8;
-        p += skip;
-        out += skip;
-        if (!usualEscape()) break;
-      }
-    }
-    while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
-    if (p == end) break;
-    if (usualEscape()) continue;
-    ++p;
-    if (p == end) break;  // a final "=" is dropped
-    unsigned value = 0;
-    int digits = 0;
-    while (digits < 2 && p != end && kHexValues[*p] != 255) {
-      value = value * 16 + kHexValues[*p++];
-      ++digits;
-    }
-    if (digits == 0 || (value == 32 && p != end && IsBreak(*p))) {
-      if (digits != 0) {
-        std::memcpy(out, " \r\n", 3);
-        out += 3;
-      }
-      // A soft break, or the line break after an escaped blank.
-      for (int i = 0; i < 2 && p != end && IsBreak(*p); ++i) ++p;
-    } else {
-      *out++ = static_cast<char>(value);
-    }
-  }
+  DecodeNarrow(p, end, out);
   if (out != first) destination.WriteString(std::string_view(first, static_cast<std::size_t>(out - first)));
 }
