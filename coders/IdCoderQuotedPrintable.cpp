@@ -8,6 +8,11 @@
 
 #include "platform/Stream.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define POCHTA_QP_WIDE 1
+#endif
+
 namespace {
 
 constexpr std::size_t kBlock = 8192;
@@ -206,6 +211,143 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
   return result;
 }
 
+namespace {
+
+// Decoding never makes the text longer; the wide step stores whole vectors,
+// up to this many bytes past the last byte it decodes.
+constexpr std::size_t kDecodeSlack = 64;
+
+// "=" and two hex digits for a byte other than a blank: what the encoder
+// writes everywhere but before a line break.
+bool IsUsualEscape(unsigned high, unsigned low) { return (high | low) < 16 && !(high == 2 && low == 0); }
+
+// Any other "=", at p: a stray one is dropped, a single hex digit is
+// accepted, and a soft break or an escaped blank takes up to two CR or LF
+// after it; the blank comes out as " \r\n".
+void DecodeOddEscape(const unsigned char*& p, const unsigned char* end, char*& out) {
+  ++p;
+  if (p == end) return;  // a final "=" is dropped
+  unsigned value = 0;
+  int digits = 0;
+  while (digits < 2 && p != end && kHexValues[*p] != 255) {
+    value = value * 16 + kHexValues[*p++];
+    ++digits;
+  }
+  if (digits == 0 || (value == 32 && p != end && IsBreak(*p))) {
+    if (digits != 0) {
+      std::memcpy(out, " \r\n", 3);
+      out += 3;
+    }
+    for (int i = 0; i < 2 && p != end && IsBreak(*p); ++i) ++p;
+  } else {
+    *out++ = static_cast<char>(value);
+  }
+}
+
+// For any CPU.
+void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*& out) {
+  // Decodes a usual escape at p and moves past it, or leaves p at the "=".
+  const auto usualEscape = [&p, &out, end] {
+    if (end - p < 3) return false;
+    const unsigned high = kHexValues[p[1]], low = kHexValues[p[2]];
+    if (!IsUsualEscape(high, low)) return false;
+    *out++ = static_cast<char>(high * 16 + low);
+    p += 3;
+    return true;
+  };
+  while (p != end) {
+    // Plain text, eight bytes at a time while no "=" is among them, and the
+    // usual escapes between them. The output never runs ahead of the input,
+    // so the eight-byte stores stay inside.
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101u;
+      while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        std::memcpy(out, &word, 8);
+        const std::uint64_t x = word ^ (kOnes * '=');
+        const std::uint64_t equals = (x - kOnes) & ~x & (kOnes * 0x80);
+        if (equals == 0) {
+          p += 8;
+          out += 8;
+          continue;
+        }
+        const int skip = std::countr_zero(equals) / 8;
+        p += skip;
+        out += skip;
+        if (!usualEscape()) break;
+      }
+    }
+    while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
+    if (p == end) break;
+    if (!usualEscape()) DecodeOddEscape(p, end, out);
+  }
+}
+
+#ifdef POCHTA_QP_WIDE
+// The lowest n bits, n clamped to 0..64.
+std::uint64_t LowBits(std::ptrdiff_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
+}
+
+// 64 bytes per step: every usual escape of the step is decoded in place of
+// its "=", and its digits are squeezed out. A step ends before its first
+// other "=", which is decoded on its own. Escapes are three bytes apart at
+// least, so each is decoded whole even where its digits lie in the next step.
+__attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWide(
+    const unsigned char* p, const unsigned char* end, char*& to) {
+  char* out = to;
+  // Hex values of the 128 ASCII characters.
+  const __m512i hexLow = _mm512_loadu_si512(kHexValues.data());
+  const __m512i hexHigh = _mm512_loadu_si512(kHexValues.data() + 64);
+  // Digits of an escape that began in the previous step.
+  std::uint64_t carried = 0;
+  while (p != end) {
+    // Masked loads read nothing past the end, and fill with NUL, no hex digit.
+    const std::ptrdiff_t left = end - p;
+    const std::uint64_t inside = LowBits(left);
+    const __m512i c0 = _mm512_maskz_loadu_epi8(inside, p);
+    const __m512i c1 = _mm512_maskz_loadu_epi8(LowBits(left - 1), p + 1);
+    const __m512i c2 = _mm512_maskz_loadu_epi8(LowBits(left - 2), p + 2);
+    const __m512i high = _mm512_permutex2var_epi8(hexLow, c1, hexHigh);
+    const __m512i low = _mm512_permutex2var_epi8(hexLow, c2, hexHigh);
+    // The look-up ignores bit 7: characters above 127 are ruled out apart.
+    const std::uint64_t digits = _mm512_cmplt_epu8_mask(_mm512_or_si512(high, low), _mm512_set1_epi8(16)) &
+                                 ~_mm512_movepi8_mask(_mm512_or_si512(c1, c2));
+    // The high digit's own byte only: an invalid 255 must not spill into the next one.
+    const __m512i value =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(high, _mm512_set1_epi8(15)), 4), low);
+    const std::uint64_t equals = _mm512_cmpeq_epi8_mask(c0, _mm512_set1_epi8('='));
+    const std::uint64_t usual = equals & digits & _mm512_cmpneq_epi8_mask(value, _mm512_set1_epi8(' '));
+    const std::uint64_t odd = equals & ~usual;
+    const std::uint64_t done = inside & (odd - 1) & ~odd;  // the bytes before the first odd "="
+    const std::uint64_t escapes = usual & done;
+    const std::uint64_t keep = done & ~carried & ~(escapes << 1) & ~(escapes << 2);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(escapes, c0, value)));
+    out += std::popcount(keep);
+    carried = (escapes >> 62) | (escapes >> 63);
+    if (odd == 0) {
+      p += std::min<std::ptrdiff_t>(left, 64);
+    } else {
+      p += std::countr_zero(odd);
+      DecodeOddEscape(p, end, out);
+    }
+  }
+  to = out;
+}
+
+bool HasWide() {
+  static const bool has = [] {
+    __builtin_cpu_init();  // in case the first coder runs before the runtime's own start-up code
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("avx512vbmi2");
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
 void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destination) {
   // Trailing blanks go; the line breaks among them stay, in their order.
   std::size_t keep = text.size();
@@ -229,65 +371,16 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
 
   char onStack[4096];
   std::string onHeap;
-  // Decoding never makes the text longer.
-  char* const first = input.size() <= sizeof onStack ? onStack : (onHeap.resize(input.size()), onHeap.data());
+  const std::size_t room = input.size() + kDecodeSlack;
+  char* const first = room <= sizeof onStack ? onStack : (onHeap.resize(room), onHeap.data());
   char* out = first;
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
-  // The usual escape: "=" and two hex digits for a byte other than a blank.
-  // Decodes it and moves past it, or leaves p at the "=" for the general case.
-  const auto usualEscape = [&p, &out, end] {
-    if (end - p < 3) return false;
-    const unsigned high = kHexValues[p[1]], low = kHexValues[p[2]];
-    if ((high | low) >= 16 || (high == 2 && low == 0)) return false;
-    *out++ = static_cast<char>(high * 16 + low);
-    p += 3;
-    return true;
-  };
-  while (p != end) {
-    // Plain text, eight bytes at a time while no "=" is among them, and the
-    // usual escapes between them. The output never runs ahead of the input,
-    // so the wide stores stay inside.
-    if constexpr (std::endian::native == std::endian::little) {
-      constexpr std::uint64_t kOnes = 0x0101010101010101u;
-      while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        std::memcpy(out, &word, 8);
-        const std::uint64_t x = word ^ (kOnes * '=');
-        const std::uint64_t equals = (x - kOnes) & ~x & (kOnes * 0x80);
-        if (equals == 0) {
-          p += 8;
-          out += 8;
-          continue;
-        }
-        const int skip = std::countr_zero(equals) / 8;
-        p += skip;
-        out += skip;
-        if (!usualEscape()) break;
-      }
-    }
-    while (p != end && *p != '=') *out++ = static_cast<char>(*p++);
-    if (p == end) break;
-    if (usualEscape()) continue;
-    ++p;
-    if (p == end) break;  // a final "=" is dropped
-    unsigned value = 0;
-    int digits = 0;
-    while (digits < 2 && p != end && kHexValues[*p] != 255) {
-      value = value * 16 + kHexValues[*p++];
-      ++digits;
-    }
-    if (digits == 0 || (value == 32 && p != end && IsBreak(*p))) {
-      if (digits != 0) {
-        std::memcpy(out, " \r\n", 3);
-        out += 3;
-      }
-      // A soft break, or the line break after an escaped blank.
-      for (int i = 0; i < 2 && p != end && IsBreak(*p); ++i) ++p;
-    } else {
-      *out++ = static_cast<char>(value);
-    }
-  }
+#ifdef POCHTA_QP_WIDE
+  if (HasWide())
+    DecodeWide(p, end, out);
+  else
+#endif
+    DecodeNarrow(p, end, out);
   if (out != first) destination.WriteString(std::string_view(first, static_cast<std::size_t>(out - first)));
 }

@@ -160,6 +160,29 @@ TEST(QuotedPrintable, DecodesEscapesSoftBreaksAndStrayEqualSigns) {
   for (const auto& [text, bytes] : cases) EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(text), bytes) << text;
 }
 
+TEST(QuotedPrintable, EscapesDecodeAlikeAtEveryOffsetAndEndWhereTheTextEnds) {
+  // Every offset across the first steps of a decoder that reads 64 bytes at
+  // a time. The text is a view into a longer one whose next bytes are hex
+  // digits: an escape cut by the end must not borrow them.
+  const std::pair<std::string, std::string> cases[] = {
+      {"=41", "A"},  {"=4", "\x04"}, {"=", ""},       {"=\r\n", ""},
+      {"=20", " "},  {"==41", "A"},  {"=Zz", "Zz"},   {"=20\r\n", " \r\n"},
+      {"=\xc1" "1", "\xc1" "1"},  // 0xC1 is "A" with bit 7 set: no hex digit
+  };
+  for (std::size_t offset = 0; offset <= 140; ++offset) {
+    const std::string before(offset, 'k');
+    for (const auto& [escape, bytes] : cases) {
+      for (const std::string after : {"", "=Yz=7E"}) {  // and a stray "=" after it
+        const std::string text = before + escape + after;
+        const std::string longer = text + "41";
+        EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(std::string_view(longer.data(), text.size())),
+                  before + bytes + (after.empty() ? "" : "Yz~"))
+            << offset << " " << escape << after;
+      }
+    }
+  }
+}
+
 TEST(QuotedPrintable, RandomLinesOfEveryLengthSurviveTheWriterAndTheReader) {
   std::mt19937 random(2045);
   std::vector<std::string> all;
