@@ -1,8 +1,34 @@
 #include "coders/IdCoder.h"
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "platform/Stream.h"
+
+namespace {
+
+CoderStep AvailableStep() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();  // in case this runs before the runtime's own start-up code
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+      __builtin_cpu_supports("avx512vbmi2"))
+    return CoderStep::Avx512Vbmi;
+  if (__builtin_cpu_supports("ssse3")) return CoderStep::Ssse3;
+#endif
+  return CoderStep::Plain;
+}
+
+// Looked up once at start-up; a coder that runs before that sees zero, the
+// plain step, which is slower but right.
+const CoderStep availableStep = AvailableStep();
+std::atomic<CoderStep> widestStep{CoderStep::Avx512Vbmi};
+
+}  // namespace
+
+CoderStep WidestCoderStep() { return widestStep.load(); }
+void SetWidestCoderStep(CoderStep widest) { widestStep.store(widest); }
+CoderStep CoderStepToTake() { return std::min(availableStep, widestStep.load(std::memory_order_relaxed)); }
 
 std::string TIdEncoder::EncodeText(std::string_view text) {
   TIdReadMemoryStream source(text.data(), text.size());

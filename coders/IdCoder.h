@@ -13,6 +13,19 @@
 // The byte limit that stands for everything left in the source stream.
 inline constexpr std::int64_t NoByteLimit = 2147483647;
 
+// The widest vector steps the coders may take; each is used only where the
+// processor has it, and every step gives the same bytes. Tests lower the limit
+// to check the narrower steps on a machine that has the wider ones.
+enum class CoderStep {
+  Plain,
+  Ssse3,
+  Avx512Vbmi,  // with AVX-512 BW, VBMI and VBMI2
+};
+CoderStep WidestCoderStep();
+void SetWidestCoderStep(CoderStep widest);
+// The widest step both allowed and available here.
+CoderStep CoderStepToTake();
+
 class TIdEncoder;
 
 // An encoder class: makes a fresh instance of one kind of encoder.

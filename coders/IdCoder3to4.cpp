@@ -1,7 +1,6 @@
 #include "coders/IdCoder3to4.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -199,27 +198,7 @@ POCHTA_VBMI void DecodeVbmi(const unsigned char*& from, const unsigned char* end
 #endif
 #endif
 
-CoderStep AvailableStep() {
-#ifdef POCHTA_CODER_SSSE3
-  __builtin_cpu_init();  // in case this runs before the runtime's own start-up code
-  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return CoderStep::Avx512Vbmi;
-  if (__builtin_cpu_supports("ssse3")) return CoderStep::Ssse3;
-#endif
-  return CoderStep::Plain;
-}
-
-// Looked up once at start-up; a coder that runs before that sees zero, the
-// plain step, which is slower but right.
-const CoderStep availableStep = AvailableStep();
-std::atomic<CoderStep> widestStep{CoderStep::Avx512Vbmi};
-
-// The widest step both allowed and available here.
-CoderStep StepToTake() { return std::min(availableStep, widestStep.load(std::memory_order_relaxed)); }
-
 }  // namespace
-
-CoderStep WidestCoderStep() { return widestStep.load(); }
-void SetWidestCoderStep(CoderStep widest) { widestStep.store(widest); }
 
 TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
     : codingTable_(codingTable), fillChar_(fillChar), base64Table_(codingTable == Base64Alphabet), pairs_() {
@@ -234,7 +213,7 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
   const char* t = codingTable_.data();
   const unsigned char* end = in + count - count % 3;
 #ifdef POCHTA_CODER_SSSE3
-  const CoderStep step = StepToTake();
+  const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
     EncodeVbmi(in, end, out, t);
   else if (step == CoderStep::Ssse3)
@@ -327,7 +306,7 @@ void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   const auto* end = in + text.size();
   char* out = first;
 #ifdef POCHTA_CODER_SSSE3
-  const CoderStep step = StepToTake();
+  const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
     DecodeVbmi(in, end, out, t, fillChar_);
   else if (step == CoderStep::Ssse3 && base64Table_)

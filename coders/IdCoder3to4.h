@@ -28,13 +28,6 @@ constexpr TIdDecodeTable MakeDecodeTable(std::string_view alphabet) {
   return table;
 }
 
-// The widest vector steps the 3-to-4 coders may take; each is used only
-// where the processor has it. Tests lower the limit to check the narrower
-// steps on a machine that has the wider ones.
-enum class CoderStep { Plain, Ssse3, Avx512Vbmi };
-CoderStep WidestCoderStep();
-void SetWidestCoderStep(CoderStep widest);
-
 class TIdEncoder3to4 : public TIdEncoder {
 public:
   // Raises "Uneven size in Encode." for a limit that is not a multiple of 3

@@ -335,15 +335,6 @@ __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWid
   }
   to = out;
 }
-
-bool HasWide() {
-  static const bool has = [] {
-    __builtin_cpu_init();  // in case the first coder runs before the runtime's own start-up code
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2");
-  }();
-  return has;
-}
 #endif
 
 }  // namespace
@@ -377,7 +368,7 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
 #ifdef POCHTA_QP_WIDE
-  if (HasWide())
+  if (CoderStepToTake() == CoderStep::Avx512Vbmi)
     DecodeWide(p, end, out);
   else
 #endif

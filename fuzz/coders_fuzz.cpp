@@ -1,6 +1,6 @@
 // The line decoders on arbitrary text, and the encoders' round trips.
-// The first byte selects the coder; the rest is the input. The 3-to-4 coders
-// must give the same on every vector step.
+// The first byte selects the coder; the rest is the input. The decoders and
+// the Base64 encoder must give the same on every vector step.
 
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       Check(OnEveryStep([&] { return Decode<TIdDecoderXXE>(data); }).size() <= 255);
       break;
     case 3:
-      Check(Decode<TIdDecoderQuotedPrintable>(data).size() <= data.size() + 1);
+      Check(OnEveryStep([&] { return Decode<TIdDecoderQuotedPrintable>(data); }).size() <= data.size() + 1);
       break;
     case 4:
       Check(Decode<TIdDecoderMIME>(OnEveryStep([&] { return TIdEncoder::EncodeWith<TIdEncoderMIME>(data); })) == data);

@@ -6,6 +6,7 @@
 #include "coders/IdCoderUUE.h"
 #include "coders/IdCoderXXE.h"
 #include "net/IdException.h"
+#include "tests/coders/CoderSteps.h"
 #include "tests/coders/CoderTestSupport.h"
 
 namespace {
@@ -31,35 +32,12 @@ std::vector<std::string> EncodeLines(std::string_view data) {
   return lines;
 }
 
-// Runs a test once for each vector step the coders may take; on a machine
-// without a step the test runs the next narrower one again.
-class Coder3to4Steps : public ::testing::TestWithParam<CoderStep> {
-protected:
-  void SetUp() override { SetWidestCoderStep(GetParam()); }
-  void TearDown() override { SetWidestCoderStep(widest_); }
-
-private:
-  CoderStep widest_ = WidestCoderStep();
-};
+// Each test runs on every vector step.
+class Coder3to4Steps : public CoderStepsTest {};
 
 }  // namespace
 
-std::string StepName(CoderStep step) {
-  switch (step) {
-    case CoderStep::Plain:
-      return "Plain";
-    case CoderStep::Ssse3:
-      return "Ssse3";
-    case CoderStep::Avx512Vbmi:
-      return "Avx512Vbmi";
-  }
-  return "Unknown";
-}
-void PrintTo(CoderStep step, std::ostream* os) { *os << StepName(step); }
-
-INSTANTIATE_TEST_SUITE_P(EveryStep, Coder3to4Steps,
-                         ::testing::Values(CoderStep::Plain, CoderStep::Ssse3, CoderStep::Avx512Vbmi),
-                         [](const auto& param) { return StepName(param.param); });
+POCHTA_ON_EVERY_CODER_STEP(Coder3to4Steps);
 
 TEST_P(Coder3to4Steps, Base64MatchesTheRfc4648Vectors) {
   const std::pair<const char*, const char*> vectors[] = {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "coders/IdCoderQuotedPrintable.h"
+#include "tests/coders/CoderSteps.h"
 #include "tests/coders/CoderTestSupport.h"
 
 namespace {
@@ -55,7 +56,12 @@ void ExpectShortPrintableLines(const std::string& wire) {
   }
 }
 
+// Each test runs on every vector step.
+class QuotedPrintableSteps : public CoderStepsTest {};
+
 }  // namespace
+
+POCHTA_ON_EVERY_CODER_STEP(QuotedPrintableSteps);
 
 TEST(QuotedPrintable, EncodesEscapesBlanksAndSoftBreaks) {
   const std::string letters100(100, 'k');
@@ -135,7 +141,7 @@ TEST(QuotedPrintable, BlankAtTheEndOfAReadBlockIsJudgedByTheNextByte) {
   EXPECT_EQ(source.Position(), 3);
 }
 
-TEST(QuotedPrintable, DecodesEscapesSoftBreaksAndStrayEqualSigns) {
+TEST_P(QuotedPrintableSteps, DecodesEscapesSoftBreaksAndStrayEqualSigns) {
   const std::pair<std::string, std::string> cases[] = {
       {"abc=\r\n", "abc"},
       {"abc=", "abc"},
@@ -160,7 +166,7 @@ TEST(QuotedPrintable, DecodesEscapesSoftBreaksAndStrayEqualSigns) {
   for (const auto& [text, bytes] : cases) EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(text), bytes) << text;
 }
 
-TEST(QuotedPrintable, EscapesDecodeAlikeAtEveryOffsetAndEndWhereTheTextEnds) {
+TEST_P(QuotedPrintableSteps, EscapesDecodeAlikeAtEveryOffsetAndEndWhereTheTextEnds) {
   // Every offset across the first steps of a decoder that reads 64 bytes at
   // a time. The text is a view into a longer one whose next bytes are hex
   // digits: an escape cut by the end must not borrow them.
@@ -183,7 +189,7 @@ TEST(QuotedPrintable, EscapesDecodeAlikeAtEveryOffsetAndEndWhereTheTextEnds) {
   }
 }
 
-TEST(QuotedPrintable, RandomLinesOfEveryLengthSurviveTheWriterAndTheReader) {
+TEST_P(QuotedPrintableSteps, RandomLinesOfEveryLengthSurviveTheWriterAndTheReader) {
   std::mt19937 random(2045);
   std::vector<std::string> all;
   for (std::size_t length = 0; length <= 300; ++length) {
