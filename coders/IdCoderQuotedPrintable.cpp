@@ -285,6 +285,23 @@ void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*& out) 
 }
 
 #ifdef POCHTA_QP_WIDE
+// Which bytes of a vector step of kWidth bytes stay, from masks of a bit per
+// byte: the "=" signs that begin a usual escape, the other "=" signs, the
+// bytes inside the text and the digits of escapes from the step before.
+template <int kWidth>
+struct StepMasks {
+  StepMasks(std::uint64_t usual, std::uint64_t odd, std::uint64_t inside, std::uint64_t carriedIn) {
+    const std::uint64_t done = inside & (odd - 1) & ~odd;  // the bytes before the first odd "="
+    escapes = usual & done;
+    keep = done & ~carriedIn & ~(escapes << 1) & ~(escapes << 2);
+    carried = (escapes >> (kWidth - 2)) | (escapes >> (kWidth - 1));
+  }
+
+  std::uint64_t escapes;  // usual escapes, decoded in place of their "="
+  std::uint64_t keep;     // bytes that stay: all before the first odd "=" but the escapes' digits
+  std::uint64_t carried;  // digits of this step's escapes that lie in the next step
+};
+
 // The lowest n bits, n clamped to 0..64.
 std::uint64_t LowBits(std::ptrdiff_t n) {
   return n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
@@ -320,12 +337,10 @@ __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWid
     const std::uint64_t equals = _mm512_cmpeq_epi8_mask(c0, _mm512_set1_epi8('='));
     const std::uint64_t usual = equals & digits & _mm512_cmpneq_epi8_mask(value, _mm512_set1_epi8(' '));
     const std::uint64_t odd = equals & ~usual;
-    const std::uint64_t done = inside & (odd - 1) & ~odd;  // the bytes before the first odd "="
-    const std::uint64_t escapes = usual & done;
-    const std::uint64_t keep = done & ~carried & ~(escapes << 1) & ~(escapes << 2);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(escapes, c0, value)));
-    out += std::popcount(keep);
-    carried = (escapes >> 62) | (escapes >> 63);
+    const StepMasks<64> step(usual, odd, inside, carried);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(step.keep, _mm512_mask_blend_epi8(step.escapes, c0, value)));
+    out += std::popcount(step.keep);
+    carried = step.carried;
     if (odd == 0) {
       p += std::min<std::ptrdiff_t>(left, 64);
     } else {
