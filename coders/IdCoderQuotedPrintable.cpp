@@ -244,8 +244,9 @@ void DecodeOddEscape(const unsigned char*& p, const unsigned char* end, char*& o
   }
 }
 
-// For any CPU.
-void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*& out) {
+// For any CPU, and for the SSSE3 step's last bytes. Inline: a call per
+// line costs the plain step a few per cent.
+inline void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*& out) {
   // Decodes a usual escape at p and moves past it, or leaves p at the "=".
   const auto usualEscape = [&p, &out, end] {
     if (end - p < 3) return false;
@@ -285,6 +286,23 @@ void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*& out) 
 }
 
 #ifdef POCHTA_QP_WIDE
+// Which bytes of a vector step of kWidth bytes stay, from masks of a bit per
+// byte: the "=" signs that begin a usual escape, the other "=" signs, the
+// bytes inside the text and the digits of escapes from the step before.
+template <int kWidth>
+struct StepMasks {
+  StepMasks(std::uint64_t usual, std::uint64_t odd, std::uint64_t inside, std::uint64_t carriedIn) {
+    const std::uint64_t done = inside & (odd - 1) & ~odd;  // the bytes before the first odd "="
+    escapes = usual & done;
+    keep = done & ~carriedIn & ~(escapes << 1) & ~(escapes << 2);
+    carried = (escapes >> (kWidth - 2)) | (escapes >> (kWidth - 1));
+  }
+
+  std::uint64_t escapes;  // usual escapes, decoded in place of their "="
+  std::uint64_t keep;     // bytes that stay: all before the first odd "=" but the escapes' digits
+  std::uint64_t carried;  // digits of this step's escapes that lie in the next step
+};
+
 // The lowest n bits, n clamped to 0..64.
 std::uint64_t LowBits(std::ptrdiff_t n) {
   return n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
@@ -320,12 +338,10 @@ __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWid
     const std::uint64_t equals = _mm512_cmpeq_epi8_mask(c0, _mm512_set1_epi8('='));
     const std::uint64_t usual = equals & digits & _mm512_cmpneq_epi8_mask(value, _mm512_set1_epi8(' '));
     const std::uint64_t odd = equals & ~usual;
-    const std::uint64_t done = inside & (odd - 1) & ~odd;  // the bytes before the first odd "="
-    const std::uint64_t escapes = usual & done;
-    const std::uint64_t keep = done & ~carried & ~(escapes << 1) & ~(escapes << 2);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, _mm512_mask_blend_epi8(escapes, c0, value)));
-    out += std::popcount(keep);
-    carried = (escapes >> 62) | (escapes >> 63);
+    const StepMasks<64> step(usual, odd, inside, carried);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(step.keep, _mm512_mask_blend_epi8(step.escapes, c0, value)));
+    out += std::popcount(step.keep);
+    carried = step.carried;
     if (odd == 0) {
       p += std::min<std::ptrdiff_t>(left, 64);
     } else {
@@ -333,6 +349,86 @@ __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWid
       DecodeOddEscape(p, end, out);
     }
   }
+  to = out;
+}
+
+#define POCHTA_SSSE3 __attribute__((target("ssse3")))
+
+// Shuffle indices that gather the bytes of an eight-byte half named by a
+// mask to its front, and their count: SSSE3 has no compress, and a CPU
+// with SSSE3 may lack POPCNT.
+struct Squeeze {
+  std::array<std::array<unsigned char, 8>, 256> indices;
+  std::array<unsigned char, 256> counts;
+};
+constexpr Squeeze MakeSqueeze() {
+  Squeeze squeeze{};
+  for (unsigned mask = 0; mask < 256; ++mask) {
+    unsigned char count = 0;
+    for (unsigned char i = 0; i < 8; ++i)
+      if (mask & (1u << i)) squeeze.indices[mask][count++] = i;
+    squeeze.counts[mask] = count;
+  }
+  return squeeze;
+}
+constexpr Squeeze kSqueeze = MakeSqueeze();
+
+// Hex values of sixteen characters, and which of them are hex digits.
+// Signed compares: characters above 127 fall in no range.
+POCHTA_SSSE3 inline __m128i HexValues(__m128i c, __m128i& isDigit) {
+  const auto within = [](__m128i x, char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(high + 1)), x));
+  };
+  // Folds upper case letters to lower; decimal digits have that bit already.
+  const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));
+  const __m128i letter = within(folded, 'a', 'f');
+  isDigit = _mm_or_si128(within(c, '0', '9'), letter);
+  return _mm_sub_epi8(_mm_sub_epi8(folded, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8('a' - '0' - 10)));
+}
+
+// The wide step on 16 bytes, while at least 18 are left: plain loads of
+// the bytes ahead must stay inside the text. The rest goes the narrow way.
+POCHTA_SSSE3 void DecodeSsse3(const unsigned char* p, const unsigned char* end, char*& to) {
+  char* out = to;
+  std::uint64_t carried = 0;
+  while (end - p >= 18) {
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i highIsDigit, lowIsDigit;
+    const __m128i high = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), highIsDigit);
+    const __m128i low = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2)), lowIsDigit);
+    // The shift spills into the next byte only from a non-digit; the byte
+    // before an escape is its "=", whose value, 13, spills nothing.
+    const __m128i value = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+    const __m128i equals = _mm_cmpeq_epi8(c0, _mm_set1_epi8('='));
+    const __m128i usual = _mm_andnot_si128(_mm_cmpeq_epi8(value, _mm_set1_epi8(' ')),
+                                           _mm_and_si128(equals, _mm_and_si128(highIsDigit, lowIsDigit)));
+    const auto usualBits = static_cast<std::uint64_t>(_mm_movemask_epi8(usual));
+    const std::uint64_t odd = static_cast<std::uint64_t>(_mm_movemask_epi8(equals)) & ~usualBits;
+    const StepMasks<16> step(usualBits, odd, 0xFFFF, carried);
+    // Every usual escape is decoded; those after an odd "=" are not kept.
+    const __m128i decoded = _mm_or_si128(_mm_and_si128(usual, value), _mm_andnot_si128(usual, c0));
+    const unsigned keepLow = step.keep & 0xFF, keepHigh = step.keep >> 8;
+    const __m128i gather = _mm_add_epi8(
+        _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSqueeze.indices[keepLow].data())),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSqueeze.indices[keepHigh].data()))),
+        _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8));
+    const __m128i squeezed = _mm_shuffle_epi8(decoded, gather);
+    // Both halves at once, then the second again right after the first's bytes.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), squeezed);
+    out += kSqueeze.counts[keepLow];
+    _mm_storeh_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(squeezed));
+    out += kSqueeze.counts[keepHigh];
+    carried = step.carried;
+    if (odd == 0) {
+      p += 16;
+    } else {
+      p += std::countr_zero(odd);
+      DecodeOddEscape(p, end, out);
+    }
+  }
+  p += std::bit_width(carried);  // past the digits of the last step's escape
+  DecodeNarrow(p, end, out);
   to = out;
 }
 #endif
@@ -368,8 +464,11 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
 #ifdef POCHTA_QP_WIDE
-  if (CoderStepToTake() == CoderStep::Avx512Vbmi)
+  const CoderStep step = CoderStepToTake();
+  if (step == CoderStep::Avx512Vbmi)
     DecodeWide(p, end, out);
+  else if (step == CoderStep::Ssse3)
+    DecodeSsse3(p, end, out);
   else
 #endif
     DecodeNarrow(p, end, out);

@@ -166,6 +166,23 @@ TEST_P(QuotedPrintableSteps, DecodesEscapesSoftBreaksAndStrayEqualSigns) {
   for (const auto& [text, bytes] : cases) EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(text), bytes) << text;
 }
 
+TEST_P(QuotedPrintableSteps, HexDigitsEndWhereTheirRangesEnd) {
+  // The text runs on so that a vector step, not the last bytes' loop, meets the escape.
+  const std::string tail(24, 'k');
+  // Each character just outside a range of digits: the "=" before it is
+  // dropped, or the escape ends with the one digit before it.
+  for (const char other : std::string("/:@G`g")) {
+    const std::string o(1, other);
+    EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>("=" + o + "1" + tail), o + "1" + tail) << other;
+    EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>("=1" + o + tail), "\x01" + o + tail) << other;
+  }
+  const std::pair<char, int> digits[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'a', 10}, {'f', 15}};
+  for (const auto& [digit, value] : digits)
+    EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(std::string{'=', digit, digit} + tail),
+              static_cast<char>(value * 17) + tail)
+        << digit;
+}
+
 TEST_P(QuotedPrintableSteps, EscapesDecodeAlikeAtEveryOffsetAndEndWhereTheTextEnds) {
   // Every offset across the first steps of a decoder that reads 64 bytes at
   // a time. The text is a view into a longer one whose next bytes are hex
