@@ -302,7 +302,7 @@ BENCHMARK(QuotedDecode_Pochta)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuotedDecode_GMime)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  // POCHTA_CODER_STEP=plain or ssse3 measures the narrower steps of the 3-to-4 coders.
+  // POCHTA_CODER_STEP=plain or ssse3 measures the coders' narrower vector steps.
   if (const char* step = std::getenv("POCHTA_CODER_STEP")) {
     const std::string_view name = step;
     SetWidestCoderStep(name == "plain" ? CoderStep::Plain : name == "ssse3" ? CoderStep::Ssse3 : CoderStep::Avx512Vbmi);
