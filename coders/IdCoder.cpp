@@ -4,12 +4,13 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "coders/CoderVectors.h"
 #include "platform/Stream.h"
 
 namespace {
 
 CoderStep AvailableStep() {
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef POCHTA_CODER_X86
   __builtin_cpu_init();  // in case this runs before the runtime's own start-up code
   if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
       __builtin_cpu_supports("avx512vbmi2"))

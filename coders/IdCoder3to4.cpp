@@ -4,22 +4,18 @@
 #include <bit>
 #include <cstring>
 
+#include "coders/CoderVectors.h"
 #include "coders/IdCoderMIME.h"
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define POCHTA_CODER_SSSE3 1
-#endif
 
 namespace {
 // Bytes read per step: a multiple of 3, so that only the last step has a tail.
 constexpr std::size_t kReadChunk = 3 * 4096;
 // Decoded bytes kept on the stack before a call needs the heap.
 constexpr std::size_t kStackOutput = 3 * 1024;
-#ifdef POCHTA_CODER_SSSE3
-#define POCHTA_SSSE3 __attribute__((target("ssse3")))
+#ifdef POCHTA_CODER_X86
 
 // The sixteen characters of the four groups at bytes skip to skip + 11 of
 // the sixteen at p. The RFC 2045 alphabet is made of ranges, so one offset
@@ -58,7 +54,7 @@ POCHTA_SSSE3 inline __m128i EncodeTwelve(const unsigned char* p, char skip, cons
 // alphabet. Encodes every whole group from `from` to `end` when at least
 // sixteen bytes lie between them, else none.
 template <bool kBase64>
-POCHTA_SSSE3 void EncodeWide(const unsigned char*& from, const unsigned char* end, char*& to, const char* alphabet) {
+POCHTA_SSSE3 void EncodeSsse3(const unsigned char*& from, const unsigned char* end, char*& to, const char* alphabet) {
   if (end - from < 16) return;
   // Locals: stores through a char pointer would force the references to be reloaded.
   const unsigned char* in = from;
@@ -85,7 +81,7 @@ POCHTA_SSSE3 void EncodeWide(const unsigned char*& from, const unsigned char* en
 // Sixteen Base64 characters into twelve bytes per step while the characters
 // are all in the RFC 2045 alphabet and none is the fill character; stops at
 // the first step that has another one. Sixteen bytes are stored per step.
-POCHTA_SSSE3 void DecodeWide(const unsigned char*& from, const unsigned char* end, char*& to, char fillChar) {
+POCHTA_SSSE3 void DecodeSsse3(const unsigned char*& from, const unsigned char* end, char*& to, char fillChar) {
   const unsigned char* in = from;
   char* out = to;
   const auto range = [](__m128i c, char low, char high) {
@@ -120,21 +116,17 @@ POCHTA_SSSE3 void DecodeWide(const unsigned char*& from, const unsigned char* en
   to = out;
 }
 
-#define POCHTA_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 // g++ 12 takes the unused "undefined" operand of its own intrinsics for an uninitialized read.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-// The first n bits set, for n up to 64.
-inline std::uint64_t LowBits(std::size_t n) { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
-
 // Forty-eight bytes into sixty-four characters per step, for any alphabet:
 // the whole alphabet fits one register, so a byte permute looks every value
 // up at once. Masked loads and stores take the last groups too, however
 // few. Encodes every whole group from `from` to `end`.
-POCHTA_VBMI void EncodeVbmi(const unsigned char*& from, const unsigned char* end, char*& to, const char* alphabet) {
+POCHTA_AVX512 void EncodeAvx512(const unsigned char*& from, const unsigned char* end, char*& to, const char* alphabet) {
   const unsigned char* in = from;
   char* out = to;
   const __m512i table = _mm512_loadu_si512(alphabet);
@@ -161,7 +153,7 @@ POCHTA_VBMI void EncodeVbmi(const unsigned char*& from, const unsigned char* end
 // while every character is in it and none is the fill character; stops at
 // the first step that has another one. The 128-entry decode table fits two
 // registers, and codes above 127 are caught by their own high bit.
-POCHTA_VBMI void DecodeVbmi(const unsigned char*& from, const unsigned char* end, char*& to,
+POCHTA_AVX512 void DecodeAvx512(const unsigned char*& from, const unsigned char* end, char*& to,
                             const std::uint8_t* decodeTable, char fillChar) {
   const unsigned char* in = from;
   char* out = to;
@@ -212,12 +204,12 @@ TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
 void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, char* out) const {
   const char* t = codingTable_.data();
   const unsigned char* end = in + count - count % 3;
-#ifdef POCHTA_CODER_SSSE3
+#ifdef POCHTA_CODER_X86
   const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
-    EncodeVbmi(in, end, out, t);
+    EncodeAvx512(in, end, out, t);
   else if (step == CoderStep::Ssse3)
-    (base64Table_ ? EncodeWide<true> : EncodeWide<false>)(in, end, out, t);
+    (base64Table_ ? EncodeSsse3<true> : EncodeSsse3<false>)(in, end, out, t);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Six bytes into eight characters per step: four pair look-ups, one
@@ -305,12 +297,12 @@ void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = in + text.size();
   char* out = first;
-#ifdef POCHTA_CODER_SSSE3
+#ifdef POCHTA_CODER_X86
   const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
-    DecodeVbmi(in, end, out, t, fillChar_);
+    DecodeAvx512(in, end, out, t, fillChar_);
   else if (step == CoderStep::Ssse3 && base64Table_)
-    DecodeWide(in, end, out, fillChar_);
+    DecodeSsse3(in, end, out, fillChar_);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // While no fill character comes, every group gives three bytes. Two

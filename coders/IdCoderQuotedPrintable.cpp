@@ -6,12 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "coders/CoderVectors.h"
 #include "platform/Stream.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define POCHTA_QP_WIDE 1
-#endif
 
 namespace {
 
@@ -213,8 +210,8 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
 
 namespace {
 
-// Decoding never makes the text longer; the wide step stores whole vectors,
-// up to this many bytes past the last byte it decodes.
+// Decoding never makes the text longer; the vector steps store whole vectors,
+// up to this many bytes past the last byte they decode.
 constexpr std::size_t kDecodeSlack = 64;
 
 // "=" and two hex digits for a byte other than a blank: what the encoder
@@ -285,7 +282,7 @@ inline void DecodeNarrow(const unsigned char* p, const unsigned char* end, char*
   }
 }
 
-#ifdef POCHTA_QP_WIDE
+#ifdef POCHTA_CODER_X86
 // Which bytes of a vector step of kWidth bytes stay, from masks of a bit per
 // byte: the "=" signs that begin a usual escape, the other "=" signs, the
 // bytes inside the text and the digits of escapes from the step before.
@@ -303,17 +300,11 @@ struct StepMasks {
   std::uint64_t carried;  // digits of this step's escapes that lie in the next step
 };
 
-// The lowest n bits, n clamped to 0..64.
-std::uint64_t LowBits(std::ptrdiff_t n) {
-  return n >= 64 ? ~std::uint64_t{0} : n <= 0 ? 0 : (std::uint64_t{1} << n) - 1;
-}
-
 // 64 bytes per step: every usual escape of the step is decoded in place of
 // its "=", and its digits are squeezed out. A step ends before its first
 // other "=", which is decoded on its own. Escapes are three bytes apart at
 // least, so each is decoded whole even where its digits lie in the next step.
-__attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWide(
-    const unsigned char* p, const unsigned char* end, char*& to) {
+POCHTA_AVX512 void DecodeAvx512(const unsigned char* p, const unsigned char* end, char*& to) {
   char* out = to;
   // Hex values of the 128 ASCII characters.
   const __m512i hexLow = _mm512_loadu_si512(kHexValues.data());
@@ -352,8 +343,6 @@ __attribute__((target("avx512bw,avx512vbmi,avx512vbmi2,popcnt"))) void DecodeWid
   to = out;
 }
 
-#define POCHTA_SSSE3 __attribute__((target("ssse3")))
-
 // Shuffle indices that gather the bytes of an eight-byte half named by a
 // mask to its front, and their count: SSSE3 has no compress, and a CPU
 // with SSSE3 may lack POPCNT.
@@ -387,7 +376,7 @@ POCHTA_SSSE3 inline __m128i HexValues(__m128i c, __m128i& isDigit) {
   return _mm_sub_epi8(_mm_sub_epi8(folded, _mm_set1_epi8('0')), _mm_and_si128(letter, _mm_set1_epi8('a' - '0' - 10)));
 }
 
-// The wide step on 16 bytes, while at least 18 are left: plain loads of
+// The AVX-512 step on 16 bytes, while at least 18 are left: plain loads of
 // the bytes ahead must stay inside the text. The rest goes the narrow way.
 POCHTA_SSSE3 void DecodeSsse3(const unsigned char* p, const unsigned char* end, char*& to) {
   char* out = to;
@@ -463,10 +452,10 @@ void TIdDecoderQuotedPrintable::DecodeInto(std::string_view text, Stream& destin
   char* out = first;
   const auto* p = reinterpret_cast<const unsigned char*>(input.data());
   const auto* const end = p + input.size();
-#ifdef POCHTA_QP_WIDE
+#ifdef POCHTA_CODER_X86
   const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
-    DecodeWide(p, end, out);
+    DecodeAvx512(p, end, out);
   else if (step == CoderStep::Ssse3)
     DecodeSsse3(p, end, out);
   else
