@@ -154,7 +154,7 @@ POCHTA_AVX512 void EncodeAvx512(const unsigned char*& from, const unsigned char*
 // the first step that has another one. The 128-entry decode table fits two
 // registers, and codes above 127 are caught by their own high bit.
 POCHTA_AVX512 void DecodeAvx512(const unsigned char*& from, const unsigned char* end, char*& to,
-                            const std::uint8_t* decodeTable, char fillChar) {
+                                const std::uint8_t* decodeTable, char fillChar) {
   const unsigned char* in = from;
   char* out = to;
   const __m512i tableLow = _mm512_loadu_si512(decodeTable), tableHigh = _mm512_loadu_si512(decodeTable + 64);
