@@ -52,33 +52,47 @@ public:
 
   // ISO-2022-JP text: every encoded word must stand alone, since a reader
   // converts each one by itself. Words are split only between characters,
-  // and each opens and closes its own double-byte stretch.
+  // each opens and closes its own double-byte stretch, and a word is measured
+  // with the closing escape it will get.
   void WriteJis(std::string_view run) {
+    constexpr std::string_view kToDouble = "\x1b$B", kToSingle = "\x1b(B";
     std::vector<std::string> words;
-    std::string word;
-    bool doubleByte = false;
-    auto closed = [&] { return doubleByte ? word + "\x1b(B" : word; };
+    std::string word;           // without the escape that closes it
+    bool wordDouble = false;    // the word ends inside a double-byte stretch
+    bool doubleByte = false;    // the run's mode at the next character
+    auto closed = [&] { return wordDouble ? word + std::string(kToSingle) : word; };
     for (std::size_t i = 0; i < run.size();) {
       std::size_t length = doubleByte ? 2 : 1;
-      bool switches = false;
       if (run[i] == '\x1b' && i + 2 < run.size()) {
-        length = 3;
-        switches = true;
+        const std::string_view escape = run.substr(i, 3);
+        if (escape == kToDouble || escape == kToSingle) {
+          // Written with the next character, so that no word holds an empty stretch.
+          doubleByte = escape == kToDouble;
+          i += 3;
+          continue;
+        }
+        length = 3;  // any other escape travels as it is, outside a stretch
+        doubleByte = false;
       }
-      const std::string_view unit = run.substr(i, std::min(length, run.size() - i));
-      std::string longer = word;
-      longer += unit;
-      if (!word.empty() && Width((doubleByte && !switches) ? longer + "\x1b(B" : longer) > kMaxColumns) {
+      const std::string_view character = run.substr(i, std::min(length, run.size() - i));
+      auto piece = [&](bool open) {
+        std::string p;
+        if (open != doubleByte) p = doubleByte ? kToDouble : kToSingle;
+        p += character;
+        return p;
+      };
+      std::string longer = word + piece(wordDouble);
+      if (doubleByte) longer += kToSingle;
+      if (!word.empty() && Width(longer) > kMaxColumns) {
         words.push_back(closed());
-        word = doubleByte && !switches ? "\x1b$B" : "";
-        word += unit;
+        word = piece(false);
       } else {
-        word = std::move(longer);
+        word += piece(wordDouble);
       }
-      if (switches) doubleByte = unit.substr(1) == "$B";
-      i += unit.size();
+      wordDouble = doubleByte;
+      i += character.size();
     }
-    words.push_back(closed());
+    if (!word.empty()) words.push_back(closed());
     for (std::size_t k = 0; k < words.size(); ++k) {
       if (k > 0) out_ += "\r\n\t";
       Write(words[k]);

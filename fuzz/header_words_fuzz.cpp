@@ -34,12 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       // itself holds nothing that looks like one).
       const char letter = bytes[0] & 4 ? 'B' : 'Q';
       const TTransfer transfer = bytes[0] & 8 ? iso2022jp : bit8;
-      const std::string encoded = EncodeHeaderWords(data, AddressSpecials, letter, transfer, "ISO-8859-1");
-      if (data.find('=') != std::string_view::npos) break;
+      const std::string charSet = transfer == iso2022jp ? "ISO-2022-JP" : "ISO-8859-1";
+      const std::string encoded = EncodeHeaderWords(data, AddressSpecials, letter, transfer, charSet);
+      if (data.find_first_of("=?") != std::string_view::npos) break;
+      const std::string begin = "=?" + charSet + "?";
       std::size_t start = 0;
-      for (std::size_t word; (word = encoded.find("=?ISO-8859-1?", start)) != std::string::npos; start = word + 2) {
-        const std::size_t close = encoded.find("?=", word + 15);
+      for (std::size_t word; (word = encoded.find(begin, start)) != std::string::npos; start = word + 2) {
+        const std::size_t close = encoded.find("?=", word + begin.size() + 2);
         Check(close != std::string::npos && close + 2 - word <= 75);
+      }
+      // Japanese words stand alone: decoded one by one, they give the text back.
+      if (transfer == iso2022jp && data.find_first_of(std::string_view("\x1b\r\n\0", 4)) == std::string_view::npos) {
+        std::string joined;
+        start = 0;
+        for (std::size_t fold; start != std::string::npos; start = fold == std::string::npos ? fold : fold + 3) {
+          fold = encoded.find("\r\n\t", start);
+          joined += DecodeHeaderWords(std::string_view(encoded).substr(start, fold - start));
+        }
+        Check(joined == JisToShiftJis(ShiftJisToJis(data)));
       }
       break;
     }

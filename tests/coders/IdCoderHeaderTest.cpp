@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "coders/IdCoderHeader.h"
@@ -177,6 +178,66 @@ TEST(CoderHeader, LongJapaneseTextSplitsIntoWordsThatStandAlone) {
       joined += decoded;
     }
     EXPECT_EQ("Re: " + joined + " end", subject) << letter;
+  }
+}
+
+// Encodes Shift_JIS text as ISO-2022-JP words and checks that every word
+// fits its line and decodes alone to whole characters; returns the text the
+// words give back one by one.
+std::string JapaneseWordsOneByOne(const std::string& text, char letter) {
+  const std::string encoded = EncodeHeaderWords(text, "", letter, iso2022jp, "ISO-2022-JP");
+  std::string joined;
+  for (const auto& piece : SplitFolded(encoded)) {
+    for (std::size_t at = 0; (at = piece.find("=?ISO-2022-JP?", at)) != std::string::npos; at += 2) {
+      const std::size_t end = piece.find("?=", at + 16);
+      EXPECT_NE(end, std::string::npos) << piece;
+      if (end != std::string::npos) {
+        EXPECT_LE(end + 2 - at, 75u) << piece;
+      }
+    }
+    joined += DecodeHeaderWords(piece);
+  }
+  return joined;
+}
+
+TEST(CoderHeader, EveryJapaneseWordOpensAndClosesItsOwnStretch) {
+  const std::string kanji = "\x88\x9f";
+  const std::string subject =
+      "\x89\xef\x8b" "c\x82\xcc\x82\xa8\x92m\x82\xe7\x82\xb9 2026\x94N3\x8c\x8e" "10\x93\xfa(\x89\xce) "
+      "14\x8e\x9e\x82\xa9\x82\xe7\x91\xe6" "3\x89\xef\x8b" "c\x8e\xba\x82\xc9\x82\xc4";
+  const std::pair<std::string, char> cases[] = {
+      {std::string(37, 'x') + kanji, 'B'},
+      {std::string(38, 'x') + kanji, 'B'},
+      {std::string(48, 'x') + kanji, 'Q'},
+      {subject, 'B'},
+      {subject, 'Q'},
+  };
+  for (const auto& [text, letter] : cases) {
+    EXPECT_EQ(JapaneseWordsOneByOne(text, letter), text) << letter << " " << text.size();
+    // Read as one header after unfolding, the text comes back as well.
+    const std::string encoded = EncodeHeaderWords(text, "", letter, iso2022jp, "ISO-2022-JP");
+    std::string unfolded;
+    for (const auto& piece : SplitFolded(encoded)) unfolded += piece;
+    EXPECT_EQ(DecodeHeaderWords(unfolded), text) << letter;
+  }
+
+  // Random mixes of kanji and ASCII, with and without blanks.
+  std::mt19937 random(2026);
+  const std::string ascii = "abcXYZ019()-.:! ";
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int length = std::uniform_int_distribution<int>(1, 60)(random);
+    for (int k = 0; k < length; ++k) {
+      if (random() % 2) {
+        text += static_cast<char>(0x88 + random() % 24);
+        int trail = 0x40 + static_cast<int>(random() % 0xBC);
+        if (trail == 0x7F) ++trail;
+        text += static_cast<char>(trail);
+      } else {
+        text += ascii[random() % ascii.size()];
+      }
+    }
+    for (const char letter : {'B', 'Q'}) EXPECT_EQ(JapaneseWordsOneByOne(text, letter), text) << letter << round;
   }
 }
 
