@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <limits>
 #include <system_error>
 
 #include "net/IdException.h"
@@ -24,17 +26,20 @@ constexpr std::array<std::string_view, 7> kDayNamesUpper = {"SUN", "MON", "TUE",
 constexpr std::array<std::string_view, 12> kMonthNamesUpper = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-// A decimal number, optionally signed, and nothing else.
+// A decimal number: at most one sign, then digits only, within 32 bits.
 bool ReadDecimal(std::string_view text, int& value) {
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  int magnitude = 0;
+  // from_chars would take a second sign itself.
+  if (i == text.size() || text[i] < '0' || text[i] > '9') return false;
+  std::uint64_t magnitude = 0;
   const char* last = text.data() + text.size();
   auto [end, ec] = std::from_chars(text.data() + i, last, magnitude);
-  if (ec != std::errc() || end != last) return false;
-  value = negative ? -magnitude : magnitude;
+  const std::uint64_t limit = std::uint64_t{std::numeric_limits<int>::max()} + (negative ? 1 : 0);
+  if (ec != std::errc() || end != last || magnitude > limit) return false;
+  const auto signedMagnitude = static_cast<std::int64_t>(magnitude);
+  value = static_cast<int>(negative ? -signedMagnitude : signedMagnitude);
   return true;
 }
 

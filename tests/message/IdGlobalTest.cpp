@@ -256,6 +256,15 @@ TEST(IdGlobal, ParseInternetDateReadsTheCommonFormsIntoLocalTime) {
       {kEastThree, "", 0.125},
       {kUtc, "31 Apr 2026 10:00:00 +0000", 0},
       {kUtc, "5 Jan 2026 25:00:00 +0500", -5.0 / 24},
+      // A number has one sign at most and fits 32 bits; anything else is no number.
+      {kUtc, "5 Jan 2026 --1:30 +0000", At(2026, 1, 5, 0, 30)},
+      {kUtc, "5 Jan 2026 +-1:30 +0000", At(2026, 1, 5, 0, 30)},
+      {kUtc, "5 Jan 2026 +1:30 +0000", At(2026, 1, 5, 1, 30)},
+      {kUtc, "Mon, 5 Jan 2026 --2147483648:00 +0000", At(2026, 1, 5)},
+      {kUtc, "Mon, 5 Jan 2026 -2147483648:00 +0000", 0},
+      {kUtc, "-2147483648 Jan 2026", 0},
+      {kUtc, "2147483648 Jan 2026", At(2026, 1, 1)},
+      {kUtc, "--5 Jan 2026", At(2026, 1, 1)},
   };
   for (const auto& c : cases) {
     Zone zone(c.tz);
