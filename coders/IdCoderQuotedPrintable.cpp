@@ -184,11 +184,15 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
   char encoded[LineWriter::Room(kBlock + 1)];
   LineWriter writer;
   bool carried = false;
+  unsigned char carriedBlank = 0;
   while (left > 0) {
     const std::size_t count = std::min(left, kBlock);
     const unsigned char* chunk = block + 1;
     if (lent.empty()) {
       ReadBlock(source, reinterpret_cast<char*>(block + 1), count);
+      // Put back only now: the blank this block may carry on is taken
+      // from it before it is encoded.
+      block[0] = carriedBlank;
     } else {
       chunk = next;
       next += count;
@@ -199,7 +203,7 @@ std::string TIdEncoderQuotedPrintable::EncodeFromStream(Stream& source, std::int
     carried = false;
     if (left > 0 && kKinds[first[take - 1]] == kBlank) {
       carried = true;
-      block[0] = first[take - 1];
+      carriedBlank = first[take - 1];
       --take;
     }
     const char* end = writer.Encode(first, take, encoded);

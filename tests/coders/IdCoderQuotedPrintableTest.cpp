@@ -241,4 +241,14 @@ TEST(QuotedPrintable, StreamsThatLendTheirBytesEncodeAsStreamsThatCopyThem) {
   const std::string boundary = std::string(8191, 'a') + " \r\nz";
   EXPECT_EQ(EncodePieces<TIdEncoderQuotedPrintable>(boundary, NoByteLimit, false),
             std::vector<std::string>{EncodeQP(boundary)});
+  // Blanks ending two blocks in a row: each is carried over on its own.
+  for (const char first : {' ', '\t'}) {
+    for (const char second : {' ', '\t'}) {
+      const std::string twice = std::string(8191, 'a') + first + std::string(8191, 'b') + second + "c";
+      const std::vector<std::string> copied = EncodePieces<TIdEncoderQuotedPrintable>(twice, NoByteLimit, false);
+      EXPECT_EQ(copied, EncodePieces<TIdEncoderQuotedPrintable>(twice, NoByteLimit, true));
+      ASSERT_EQ(copied.size(), 1u);
+      EXPECT_EQ(Decode<TIdDecoderQuotedPrintable>(copied[0]), twice);
+    }
+  }
 }
