@@ -179,7 +179,7 @@ std::size_t ReadDotTerminated(Peer& peer, const std::string& bytes) {
   std::thread writer = peer.Serve(bytes);
   TIdTCPClient connection;
   Open(connection, peer);
-  const int lines = connection.ReadDotTerminated(nullptr);
+  const auto lines = connection.ReadDotTerminated(nullptr);
   writer.join();
   return static_cast<std::size_t>(lines) * kLineLength + 3;
 }

@@ -4,23 +4,23 @@
 
 #include "net/IdException.h"
 
-void TIdSimpleBuffer::CheckAvailable(int count) {
-  if (count < 0 || static_cast<std::size_t>(count) > Unread().size()) throw EIdNotEnoughDataInBuffer();
+void TIdSimpleBuffer::CheckAvailable(std::size_t count) {
+  if (count > Unread().size()) throw EIdNotEnoughDataInBuffer();
 }
 
-std::string TIdSimpleBuffer::TakeFront(int count) {
+std::string TIdSimpleBuffer::TakeFront(std::size_t count) {
   CheckAvailable(count);
-  std::string front(Unread().substr(0, static_cast<std::size_t>(count)));
+  std::string front(Unread().substr(0, count));
   DropFront(count);
   return front;
 }
 
-void TIdSimpleBuffer::DropFront(int count) {
+void TIdSimpleBuffer::DropFront(std::size_t count) {
   CheckAvailable(count);
-  if (static_cast<std::size_t>(count) == Bytes().size()) {
+  if (count == Bytes().size()) {
     Clear();
   } else {
-    Bytes().erase(0, static_cast<std::size_t>(count));
+    Bytes().erase(0, count);
     Seek(0, SeekOrigin::End);
   }
   FireBytesDropped(count);
@@ -37,7 +37,7 @@ void TIdSimpleBuffer::Append(const void* bytes, std::size_t count) {
 }
 
 std::int64_t TIdManagedBuffer::Seek(std::int64_t offset, SeekOrigin origin) {
-  const std::int64_t consumed = consumed_;
+  const auto consumed = static_cast<std::int64_t>(consumed_);
   std::int64_t target = offset;
   if (origin == SeekOrigin::Begin) target += consumed;
   else if (origin == SeekOrigin::Current) target += MemoryStream::Seek(0, SeekOrigin::Current);
@@ -48,12 +48,12 @@ std::int64_t TIdManagedBuffer::Seek(std::int64_t offset, SeekOrigin origin) {
 }
 
 void TIdManagedBuffer::SetSize(std::int64_t size) {
-  MemoryStream::SetSize(consumed_ + (size < 0 ? 0 : size));
+  MemoryStream::SetSize(static_cast<std::int64_t>(consumed_) + (size < 0 ? 0 : size));
 }
 
-std::string TIdManagedBuffer::TakeFront(int count) {
+std::string TIdManagedBuffer::TakeFront(std::size_t count) {
   CheckAvailable(count);
-  std::string front(UnreadStart(), static_cast<std::size_t>(count));
+  std::string front(UnreadStart(), count);
   DropFront(count);
   return front;
 }
@@ -64,9 +64,9 @@ void TIdManagedBuffer::Clear() {
 }
 
 void TIdManagedBuffer::Compact() {
-  if (consumed_ <= 0) return;
+  if (consumed_ == 0) return;
   const std::int64_t position = Seek(0, SeekOrigin::Current);
-  Bytes().erase(0, static_cast<std::size_t>(consumed_));
+  Bytes().erase(0, consumed_);
   consumed_ = 0;
   MemoryStream::Seek(position, SeekOrigin::Begin);
 }
@@ -74,7 +74,7 @@ void TIdManagedBuffer::Compact() {
 char* TIdManagedBuffer::BeginAppend(std::size_t count) {
   // Moving a rest no longer than what was taken costs at most a copy of each
   // byte once; left until the threshold, nearly every byte would be moved.
-  if (consumed_ > 0 && Size() <= consumed_) Compact();
+  if (consumed_ > 0 && Bytes().size() - consumed_ <= consumed_) Compact();
   appendStart_ = Bytes().size();
   Bytes().resize(appendStart_ + count);
   return Bytes().data() + appendStart_;

@@ -14,15 +14,15 @@
 class TIdSimpleBuffer : public MemoryStream {
 public:
   // Told after bytes were taken off the front (the connection counts read progress with it).
-  using BytesDroppedEvent = std::function<void(TIdSimpleBuffer& buffer, int count)>;
+  using BytesDroppedEvent = std::function<void(TIdSimpleBuffer& buffer, std::size_t count)>;
 
   explicit TIdSimpleBuffer(BytesDroppedEvent onBytesDropped = nullptr) : OnBytesDropped(std::move(onBytesDropped)) {}
 
   BytesDroppedEvent OnBytesDropped;
 
   // The first count unread bytes, taken off; EIdNotEnoughDataInBuffer when fewer are queued.
-  virtual std::string TakeFront(int count);
-  virtual void DropFront(int count);
+  virtual std::string TakeFront(std::size_t count);
+  virtual void DropFront(std::size_t count);
   virtual void Clear();
 
   // The unread bytes, valid until the buffer next changes.
@@ -32,9 +32,9 @@ public:
   void Append(std::string_view bytes) { Append(bytes.data(), bytes.size()); }
 
 protected:
-  void CheckAvailable(int count);
+  void CheckAvailable(std::size_t count);
   // Inline: a connection reaches it once per line.
-  void FireBytesDropped(int count) { Fire(OnBytesDropped, *this, count); }
+  void FireBytesDropped(std::size_t count) { Fire(OnBytesDropped, *this, count); }
 };
 
 class TIdManagedBuffer : public TIdSimpleBuffer {
@@ -43,20 +43,20 @@ public:
 
   using TIdSimpleBuffer::TIdSimpleBuffer;
 
-  int ConsumedCount() const { return consumed_; }
+  std::size_t ConsumedCount() const { return consumed_; }
   const char* UnreadStart() const { return Bytes().data() + consumed_; }
 
   // Size and position count from UnreadStart.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   // final: the connection's hot paths call these without a virtual dispatch.
-  std::int64_t Size() final { return static_cast<std::int64_t>(Bytes().size()) - consumed_; }
+  std::int64_t Size() final { return static_cast<std::int64_t>(Bytes().size() - consumed_); }
   void SetSize(std::int64_t size) override;
 
-  std::string TakeFront(int count) final;
+  std::string TakeFront(std::size_t count) final;
   // Inline: a connection drops every line it reads.
-  void DropFront(int count) final {
-    const std::int64_t unread = Size();
-    if (count < 0 || count > unread) throw EIdNotEnoughDataInBuffer();
+  void DropFront(std::size_t count) final {
+    const std::size_t unread = Bytes().size() - consumed_;
+    if (count > unread) throw EIdNotEnoughDataInBuffer();
     if (count == unread) {
       Clear();
     } else {
@@ -66,7 +66,7 @@ public:
     FireBytesDropped(count);
   }
   void Clear() final;
-  std::string_view Unread() final { return {UnreadStart(), static_cast<std::size_t>(Size())}; }
+  std::string_view Unread() final { return {UnreadStart(), Bytes().size() - consumed_}; }
 
   // Moves the unread bytes to the start of the block.
   void Compact();
@@ -78,6 +78,6 @@ public:
   void EndAppend(std::size_t used);
 
 private:
-  int consumed_ = 0;
+  std::size_t consumed_ = 0;
   std::size_t appendStart_ = 0;
 };

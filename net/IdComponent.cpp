@@ -69,7 +69,7 @@ TIdComponent::~TIdComponent() {
   if (--state.liveCount == 0) state.instance.reset();
 }
 
-void TIdComponent::BeginProgress(TWorkMode mode, int max) {
+void TIdComponent::BeginProgress(TWorkMode mode, std::int64_t max) {
   WorkProgress& p = progress_[mode];
   if (++p.Level == 1) {
     p.Max = max;
@@ -78,7 +78,7 @@ void TIdComponent::BeginProgress(TWorkMode mode, int max) {
   }
 }
 
-void TIdComponent::AddProgress(TWorkMode mode, int count) {
+void TIdComponent::AddProgress(TWorkMode mode, std::int64_t count) {
   WorkProgress& p = progress_[mode];
   if (p.Level < 1) return;
   p.Current += count;

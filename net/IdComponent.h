@@ -11,6 +11,7 @@
 // StackClass(), the last one frees it.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -71,15 +72,16 @@ extern const std::array<const char*, 9> StatusTexts;
 
 class TIdComponent;
 using TIdStatusEvent = std::function<void(TIdComponent* ASender, TIdStatus AStatus, const std::string& AStatusText)>;
-using TWorkBeginEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, int AWorkCountMax)>;
-using TWorkEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, int AWorkCount)>;
+using TWorkBeginEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, std::int64_t AWorkCountMax)>;
+using TWorkEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode, std::int64_t AWorkCount)>;
 using TWorkEndEvent = std::function<void(TIdComponent* Sender, TWorkMode AWorkMode)>;
 
-// Progress of one work mode.
+// Progress of one work mode. Bytes are counted in 64 bits: a peer decides
+// how many arrive, and a message may exceed 2 GiB.
 struct WorkProgress {
-  int Current = 0;  // bytes so far
-  int Max = 0;      // expected total, or 0
-  int Level = 0;    // nesting depth
+  std::int64_t Current = 0;  // bytes so far
+  std::int64_t Max = 0;      // expected total, or 0
+  int Level = 0;             // nesting depth
 };
 
 class TIdComponent : public TIdBaseComponent {
@@ -92,8 +94,8 @@ public:
   TWorkEvent OnWork;
   TWorkEndEvent OnWorkEnd;
 
-  virtual void BeginProgress(TWorkMode mode, int max);
-  virtual void AddProgress(TWorkMode mode, int count);
+  virtual void BeginProgress(TWorkMode mode, std::int64_t max);
+  virtual void AddProgress(TWorkMode mode, std::int64_t count);
   virtual void EndProgress(TWorkMode mode);
 
   const WorkProgress& Progress(TWorkMode mode) const { return progress_[mode]; }

@@ -55,6 +55,8 @@ POCHTA_EXCEPTION_TEXT(EIdNotEnoughDataInBuffer, EIdTCPConnectionError, "Not enou
 POCHTA_EXCEPTION_TEXT(EIdNoDataToRead, EIdTCPConnectionError, "No data to read.");
 POCHTA_EXCEPTION_TEXT(EIdNotConnected, EIdTCPConnectionError, "Not Connected");
 POCHTA_EXCEPTION(EIdFileNotFound, EIdTCPConnectionError);  // "File "%s" not found"
+POCHTA_EXCEPTION_TEXT(EIdReplyTooLong, EIdTCPConnectionError,
+                      "Server reply too long: more than 1000 lines or 1 MiB.");
 
 POCHTA_EXCEPTION_TEXT(EIdEmailParseError, EIdException, "@ Outside address");
 POCHTA_EXCEPTION_TEXT(EIdMessageException, EIdException, "Invalid Encoding. UU only allows Body and Attachments");

@@ -58,7 +58,7 @@ std::size_t FindTerminator(std::string_view bytes, std::string_view terminator, 
 // Ends a progress phase however the phase is left.
 class ProgressPhase {
 public:
-  ProgressPhase(TIdComponent& component, TWorkMode mode, int max) : component_(component), mode_(mode) {
+  ProgressPhase(TIdComponent& component, TWorkMode mode, std::int64_t max) : component_(component), mode_(mode) {
     component_.BeginProgress(mode_, max);
   }
   ~ProgressPhase() { component_.EndProgress(mode_); }
@@ -75,7 +75,7 @@ private:
 TIdTCPConnection::TIdTCPConnection(TIdBaseComponent* owner)
     : TIdComponent(owner),
       pendingInput_(std::make_unique<TIdManagedBuffer>(
-          [this](TIdSimpleBuffer&, int count) { AddProgress(wmRead, count); })),
+          [this](TIdSimpleBuffer&, std::size_t count) { AddProgress(wmRead, static_cast<std::int64_t>(count)); })),
       receiveChunk_(std::make_unique<TIdSimpleBuffer>()),
       lastReply_(std::make_unique<TIdRFCReply>()) {}
 
@@ -294,7 +294,7 @@ std::string TIdTCPConnection::ReadLine(std::string_view terminator, int wait, in
 void TIdTCPConnection::ReadLineInto(std::string& line, std::string_view terminator, int wait, int maxLength) {
   std::size_t take;
   line.assign(PeekLine(terminator, wait, maxLength, take));
-  if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+  if (take > 0) pendingInput_->DropFront(take);
 }
 
 std::string TIdTCPConnection::ReadLineNotEmpty(int mostAttempts) {
@@ -310,20 +310,20 @@ void TIdTCPConnection::ReadExact(void* buffer, int count) {
     CheckForLostConnection(true, true);
   }
   std::memcpy(buffer, pendingInput_->UnreadStart(), static_cast<std::size_t>(count));
-  pendingInput_->DropFront(count);
+  pendingInput_->DropFront(static_cast<std::size_t>(count));
 }
 
-int TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter,
+std::int64_t TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter,
                                             bool rfc) {
   // Lines are looked at in place and copied only into a list: a long run
   // into a stream or into nothing costs no allocation per line.
-  int count = 0;
+  std::int64_t count = 0;
   ProgressPhase phase(*this, wmRead, 0);
   for (;;) {
     std::size_t take;
     std::string_view line = PeekLine("\n", -1, -1, take);
     if (line == delimiter) {
-      if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+      if (take > 0) pendingInput_->DropFront(take);
       break;
     }
     if (rfc && line.size() >= 2 && line[0] == '.' && line[1] == '.') line.remove_prefix(1);
@@ -334,26 +334,26 @@ int TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* stream, s
       stream->WriteString(line);
       stream->WriteString("\r\n");
     }
-    if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
+    if (take > 0) pendingInput_->DropFront(take);
   }
   return count;
 }
 
-int TIdTCPConnection::ReadDotTerminated(StringList* lines, std::string_view delimiter, bool rfc) {
+std::int64_t TIdTCPConnection::ReadDotTerminated(StringList* lines, std::string_view delimiter, bool rfc) {
   return ReadDotTerminatedInto(lines, nullptr, delimiter, rfc);
 }
 
-int TIdTCPConnection::ReadDotTerminated(Stream* stream, std::string_view delimiter, bool rfc) {
+std::int64_t TIdTCPConnection::ReadDotTerminated(Stream* stream, std::string_view delimiter, bool rfc) {
   return ReadDotTerminatedInto(nullptr, stream, delimiter, rfc);
 }
 
-int TIdTCPConnection::ReadDotTerminated(std::nullptr_t, std::string_view delimiter, bool rfc) {
+std::int64_t TIdTCPConnection::ReadDotTerminated(std::nullptr_t, std::string_view delimiter, bool rfc) {
   return ReadDotTerminatedInto(nullptr, nullptr, delimiter, rfc);
 }
 
 std::string TIdTCPConnection::TakeBuffered() {
   if (IsConnected()) FillInputBuffer(false, -1, true);
-  return pendingInput_->TakeFront(static_cast<int>(pendingInput_->Size()));
+  return pendingInput_->TakeFront(pendingInput_->Unread().size());
 }
 
 std::string TIdTCPConnection::ReadUntilClosed() {
@@ -367,13 +367,30 @@ void TIdTCPConnection::PollForClose(bool raise) { FillInputBuffer(raise, 1, fals
 
 void TIdTCPConnection::ReadRawReply() {
   StringList lines;
-  lines.Add(ReadLineNotEmpty(2147483647));
-  const std::string& first = lines[0];
+  std::size_t bytes = 0;
+  std::string raw;
+  // The next line that is not blank, trimmed. A server that never ends its
+  // reply keeps the read time-out away, so the reply is bounded, blank
+  // lines included; past the bound the session is out of step and dropped.
+  const auto readLine = [&]() -> const std::string& {
+    std::string line;
+    while (line.empty()) {
+      if (lines.Count() >= MostReplyLines || bytes >= MostReplyBytes) {
+        DropConnection();
+        throw EIdReplyTooLong();
+      }
+      ReadLineInto(raw);
+      bytes += raw.size() + 1;
+      line = Trim(raw);
+    }
+    lines.Add(std::move(line));
+    return lines[lines.Count() - 1];
+  };
+  const std::string first = readLine();
   if (first.size() > 3 && first[3] == '-') {
     const std::string endMark = first.substr(0, 3) + ' ';
     for (;;) {
-      lines.Add(ReadLineNotEmpty(2147483647));
-      const std::string& line = lines[lines.Count() - 1];
+      const std::string& line = readLine();
       if (line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMark)) break;
     }
   }
@@ -466,7 +483,7 @@ void TIdTCPConnection::WriteFromStream(Stream& stream, bool fromStart, bool with
                             static_cast<char>(value >> 8), static_cast<char>(value)};
     WriteBytes(prefix, 4);
   }
-  ProgressPhase phase(*this, wmWrite, static_cast<int>(count));
+  ProgressPhase phase(*this, wmWrite, count);
   std::string piece(static_cast<std::size_t>(sendBufferSize_ > 0 ? sendBufferSize_ : 1), '\0');
   while (count > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(piece.size())));

@@ -108,11 +108,15 @@ public:
   // Lines up to the delimiter line; with rfc a leading ".." loses one dot.
   // Returns the number of lines taken; a stream gets each line with CR LF.
   // Lines are read as ReadLine() reads them, but in place, not through it.
-  int ReadDotTerminated(StringList* lines, std::string_view delimiter = ".", bool rfc = true);
-  int ReadDotTerminated(Stream* stream, std::string_view delimiter = ".", bool rfc = true);
-  int ReadDotTerminated(std::nullptr_t, std::string_view delimiter = ".", bool rfc = true);
+  std::int64_t ReadDotTerminated(StringList* lines, std::string_view delimiter = ".", bool rfc = true);
+  std::int64_t ReadDotTerminated(Stream* stream, std::string_view delimiter = ".", bool rfc = true);
+  std::int64_t ReadDotTerminated(std::nullptr_t, std::string_view delimiter = ".", bool rfc = true);
   std::string TakeBuffered();
+  // Reads one reply to its end. A reply of more than MostReplyLines lines
+  // or MostReplyBytes bytes raises EIdReplyTooLong and drops the connection.
   void ReadRawReply();
+  static constexpr int MostReplyLines = 1000;
+  static constexpr std::size_t MostReplyBytes = 1024 * 1024;
   void WriteBytes(const void* buffer, int count);
   void WriteLines(const StringList& lines);
 
@@ -122,7 +126,7 @@ protected:
   void AdoptTransport(std::unique_ptr<TIdIOHandler> transport);
 
 private:
-  int ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter, bool rfc);
+  std::int64_t ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter, bool rfc);
   // The line reader without the copy: the next line as a view into the
   // input buffer, and in `take` the bytes to drop once it has been used.
   std::string_view PeekLine(std::string_view terminator, int wait, int maxLength, std::size_t& take);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ protected:
       (void)status;
     };
     connection.OnDisconnected = [this](TIdComponent*) { events.push_back("disconnected"); };
-    connection.OnWork = [this](TIdComponent*, TWorkMode mode, int count) {
+    connection.OnWork = [this](TIdComponent*, TWorkMode mode, std::int64_t count) {
       (mode == wmRead ? readProgress : writeProgress).push_back(count);
     };
   }
@@ -28,6 +29,6 @@ protected:
   FakeTransport transport;
   TIdTCPConnection connection;
   std::vector<std::string> events;
-  std::vector<int> readProgress;
-  std::vector<int> writeProgress;
+  std::vector<std::int64_t> readProgress;
+  std::vector<std::int64_t> writeProgress;
 };

@@ -11,8 +11,8 @@
 namespace {
 
 TEST(SimpleBuffer, TakesFromTheFrontAndReportsDrops) {
-  std::vector<int> dropped;
-  TIdSimpleBuffer buffer([&](TIdSimpleBuffer&, int count) { dropped.push_back(count); });
+  std::vector<std::size_t> dropped;
+  TIdSimpleBuffer buffer([&](TIdSimpleBuffer&, std::size_t count) { dropped.push_back(count); });
   buffer.Append("hello world");
   EXPECT_EQ(buffer.TakeFront(6), "hello ");
   EXPECT_EQ(buffer.Bytes(), "world");
@@ -20,7 +20,7 @@ TEST(SimpleBuffer, TakesFromTheFrontAndReportsDrops) {
   EXPECT_EQ(buffer.TakeFront(6), "world!");
   EXPECT_EQ(buffer.Size(), 0);
   EXPECT_THROW(buffer.TakeFront(1), EIdNotEnoughDataInBuffer);
-  EXPECT_EQ(dropped, (std::vector<int>{6, 6}));
+  EXPECT_EQ(dropped, (std::vector<std::size_t>{6, 6}));
 }
 
 TEST(ManagedBuffer, MovesAMarkAndCompactsAtTheThreshold) {
@@ -38,7 +38,7 @@ TEST(ManagedBuffer, MovesAMarkAndCompactsAtTheThreshold) {
   EXPECT_EQ(buffer.Bytes().size(), 40004u - 32768u);
   EXPECT_EQ(buffer.Unread().substr(buffer.Unread().size() - 4), "tail");
 
-  buffer.DropFront(static_cast<int>(buffer.Size()));  // everything taken: cleared
+  buffer.DropFront(static_cast<std::size_t>(buffer.Size()));  // everything taken: cleared
   EXPECT_EQ(buffer.Bytes().size(), 0u);
   EXPECT_THROW(buffer.DropFront(1), EIdNotEnoughDataInBuffer);
 }

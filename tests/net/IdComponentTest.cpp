@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +18,10 @@ struct Recorded {
 };
 
 void Record(TIdComponent& c, Recorded& r) {
-  c.OnWorkBegin = [&r](TIdComponent*, TWorkMode m, int max) {
+  c.OnWorkBegin = [&r](TIdComponent*, TWorkMode m, std::int64_t max) {
     r.events.push_back("begin " + std::to_string(m) + " " + std::to_string(max));
   };
-  c.OnWork = [&r](TIdComponent*, TWorkMode m, int count) {
+  c.OnWork = [&r](TIdComponent*, TWorkMode m, std::int64_t count) {
     r.events.push_back("work " + std::to_string(m) + " " + std::to_string(count));
   };
   c.OnWorkEnd = [&r](TIdComponent*, TWorkMode m) { r.events.push_back("end " + std::to_string(m)); };
@@ -59,9 +61,22 @@ TEST(Progress, ModesAreCountedApart) {
   EXPECT_EQ(c.Progress(wmWrite).Current, 3);
 }
 
+TEST(Progress, CountsPastTwoGibibytes) {
+  TIdComponent c;
+  Recorded r;
+  Record(c, r);
+  constexpr std::int64_t most = std::numeric_limits<int>::max();
+  c.BeginProgress(wmWrite, 3 * most);
+  c.AddProgress(wmWrite, most);
+  c.AddProgress(wmWrite, most);
+  c.EndProgress(wmWrite);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"begin 1 6442450941", "work 1 2147483647", "work 1 4294967294",
+                                                "end 1"}));
+}
+
 TEST(Progress, HandlerFailureReachesTheCaller) {
   TIdComponent c;
-  c.OnWorkBegin = [](TIdComponent*, TWorkMode, int) { throw std::runtime_error("handler"); };
+  c.OnWorkBegin = [](TIdComponent*, TWorkMode, std::int64_t) { throw std::runtime_error("handler"); };
   EXPECT_THROW(c.BeginProgress(wmRead, 1), std::runtime_error);
 }
 

@@ -75,7 +75,7 @@ TEST_F(ConnectionTest, AnInterceptThatDoublesSendsTheDoubledCount) {
   connection.BeginProgress(wmWrite, 0);
   connection.WriteText("1234");
   EXPECT_EQ(transport.sent, "12341234");
-  EXPECT_EQ(writeProgress, (std::vector<int>{5, 8}));
+  EXPECT_EQ(writeProgress, (std::vector<std::int64_t>{5, 8}));
 }
 
 TEST_F(ConnectionTest, TheAsciiFilterSeesWhatTheInterceptLeft) {

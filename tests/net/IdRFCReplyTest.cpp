@@ -82,6 +82,40 @@ TEST_F(ConnectionTest, RefusedRepliesRaiseWithTheirCodeAndText) {
   EXPECT_TRUE(connection.IsConnected());
 }
 
+TEST(ReplyBound, AReplyThatNeverEndsIsCutOffAndTheConnectionDropped) {
+  struct Case {
+    const char* what;
+    std::string line;
+    int times;
+  } cases[] = {
+      {"too many lines", "250-more\r\n", TIdTCPConnection::MostReplyLines},
+      {"too many bytes", "250-" + std::string(4000, 'x') + "\r\n", 300},
+      {"blank lines without end", std::string(4000, ' ') + "\r\n", 300},
+  };
+  for (const auto& c : cases) {
+    FakeTransport transport;
+    transport.connected = true;
+    TIdTCPConnection connection;
+    connection.SetIOHandler(&transport);
+    std::string endless = "250-first\r\n";
+    for (int i = 0; i < c.times; ++i) endless += c.line;
+    transport.Queue(endless + "250 end\r\n");
+    EXPECT_THROW(connection.ReadRawReply(), EIdReplyTooLong) << c.what;
+    EXPECT_FALSE(transport.connected) << c.what;
+  }
+
+  // A long reply within the bound is read whole.
+  FakeTransport transport;
+  transport.connected = true;
+  TIdTCPConnection connection;
+  connection.SetIOHandler(&transport);
+  std::string longest;
+  for (int i = 1; i < TIdTCPConnection::MostReplyLines; ++i) longest += "250-line\r\n";
+  transport.Queue(longest + "250 end\r\n");
+  connection.ReadRawReply();
+  EXPECT_EQ(connection.LastReply().Text().Count(), TIdTCPConnection::MostReplyLines);
+}
+
 TEST_F(ConnectionTest, ACodeThatIsNoNumberPassesOnlyAnEmptyListOrZero) {
   transport.Queue("+OK a\r\n+OK b\r\n-ERR c\r\n");
   EXPECT_EQ(connection.ReadReply(), 0);

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -185,13 +188,53 @@ TEST_F(ConnectionTest, ReadProgressCountsBytesTakenNotReceived) {
   int ended = 0;
   connection.OnWorkEnd = [&](TIdComponent*, TWorkMode) { ++ended; };
   connection.ReadDotTerminated(nullptr);
-  EXPECT_EQ(readProgress, (std::vector<int>{7, 10}));
+  EXPECT_EQ(readProgress, (std::vector<std::int64_t>{7, 10}));
   EXPECT_EQ(ended, 1);
 
   transport.QueueClose();
   EXPECT_THROW(connection.ReadDotTerminated(nullptr), EIdConnClosedGracefully);
   EXPECT_EQ(ended, 2);  // the phase ends on failure too
   EXPECT_EQ(connection.Progress(wmRead).Level, 0);
+}
+
+// Lines of 16 KiB up to a total, then the end line, made as they are received.
+class LongBody : public FakeTransport {
+public:
+  static constexpr std::size_t kLine = 16384;
+  explicit LongBody(std::int64_t lines) : left_(lines * static_cast<std::int64_t>(kLine)) {
+    for (int i = 0; i < 64; ++i) pattern_ += std::string(kLine - 2, 'x') + "\r\n";
+    connected = true;
+  }
+  bool WaitReadable(int) override { return true; }
+  int ReceiveInto(void* buffer, int count) override {
+    if (left_ == 0) {
+      std::memcpy(buffer, ".\r\n", 3);
+      left_ = -1;
+      return 3;
+    }
+    // Whole lines only: every receive starts at the pattern's first line.
+    std::size_t n = std::min({static_cast<std::size_t>(count), pattern_.size(), static_cast<std::size_t>(left_)});
+    n -= n % kLine;
+    std::memcpy(buffer, pattern_.data(), n);
+    left_ -= static_cast<std::int64_t>(n);
+    return static_cast<int>(n);
+  }
+
+private:
+  std::string pattern_;
+  std::int64_t left_;
+};
+
+TEST(LongRead, DotTerminatedCountsPastTwoGibibytes) {
+  const std::int64_t lines = ((std::int64_t{1} << 31) / LongBody::kLine) + 1;
+  LongBody body(lines);
+  TIdTCPConnection connection;
+  connection.SetIOHandler(&body);
+  connection.SetRecvBufferSize(1 << 20);
+  std::int64_t progress = 0;
+  connection.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t count) { progress = count; };
+  EXPECT_EQ(connection.ReadDotTerminated(nullptr), lines);
+  EXPECT_EQ(progress, lines * static_cast<std::int64_t>(LongBody::kLine) + 3);
 }
 
 TEST_F(ConnectionTest, AsciiFilterClearsTheTopBit) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,7 @@ TEST_F(ConnectionTest, PartialSendsAreRepeatedAndEachReportsProgress) {
   connection.EndProgress(wmWrite);
   EXPECT_EQ(transport.sent, "0123456789");
   EXPECT_EQ(transport.sendCalls, (std::vector<int>{10, 7, 4, 1}));
-  EXPECT_EQ(writeProgress, (std::vector<int>{3, 6, 9, 10}));
+  EXPECT_EQ(writeProgress, (std::vector<std::int64_t>{3, 6, 9, 10}));
 
   connection.WriteText("abc");  // outside a phase: no progress
   EXPECT_EQ(writeProgress.size(), 4u);
@@ -97,20 +100,58 @@ TEST_F(ConnectionTest, StreamsGoOutInSendBufferPieces) {
   MemoryStream stream("0123456789");
   stream.SetPosition(7);
   std::vector<std::string> phases;
-  connection.OnWorkBegin = [&](TIdComponent*, TWorkMode mode, int max) {
+  connection.OnWorkBegin = [&](TIdComponent*, TWorkMode mode, std::int64_t max) {
     phases.push_back(std::to_string(mode) + " " + std::to_string(max));
   };
   connection.WriteFromStream(stream, true, true);
   EXPECT_EQ(transport.sent, std::string("\0\0\0\x0a", 4) + "0123456789");
   EXPECT_EQ(transport.sendCalls, (std::vector<int>{4, 4, 4, 2}));
   EXPECT_EQ(phases, (std::vector<std::string>{"1 10"}));
-  EXPECT_EQ(writeProgress, (std::vector<int>{4, 8, 10}));  // the prefix precedes the phase
+  EXPECT_EQ(writeProgress, (std::vector<std::int64_t>{4, 8, 10}));  // the prefix precedes the phase
 
   stream.SetPosition(8);
   transport.sent.clear();
   connection.WriteFromStream(stream, false);
   EXPECT_EQ(transport.sent, "89");
   EXPECT_THROW(connection.WriteFromStream(stream, true, false, 11), EIdNoDataToRead);
+}
+
+// Zeros of a given size, made as they are read.
+class Zeros : public Stream {
+public:
+  explicit Zeros(std::int64_t size) : size_(size) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), size_ - at_));
+    std::memset(buffer, 0, n);
+    at_ += static_cast<std::int64_t>(n);
+    return n;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    at_ = (origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? at_ : size_) + offset;
+    return at_;
+  }
+  std::int64_t Size() override { return size_; }
+
+private:
+  std::int64_t size_;
+  std::int64_t at_ = 0;
+};
+
+TEST_F(ConnectionTest, WriteProgressCountsPastTwoGibibytes) {
+  constexpr std::int64_t size = (std::int64_t{1} << 31) + 5;
+  std::uint64_t sent = 0;
+  connection.SetSendBufferSize(1 << 20);
+  std::int64_t max = 0;
+  connection.OnWorkBegin = [&](TIdComponent*, TWorkMode, std::int64_t m) { max = m; };
+  connection.OnWork = [&](TIdComponent*, TWorkMode, std::int64_t count) {
+    sent = static_cast<std::uint64_t>(count);
+    transport.sent.clear();  // nothing needs the bytes themselves
+  };
+  Zeros zeros(size);
+  connection.WriteFromStream(zeros);
+  EXPECT_EQ(max, size);
+  EXPECT_EQ(sent, static_cast<std::uint64_t>(size));
 }
 
 TEST_F(ConnectionTest, FilesAreSentWholeOrNamedWhenMissing) {
