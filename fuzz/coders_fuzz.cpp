@@ -14,7 +14,7 @@
 #include "coders/IdCoderXXE.h"
 #include "net/IdException.h"
 #include "platform/Stream.h"
-#include "tests/coders/CoderTestSupport.h"
+#include "tests/support/CoderTestSupport.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "net/IdTCPConnection.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
-#include "tests/net/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 
 namespace {
 

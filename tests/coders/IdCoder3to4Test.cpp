@@ -7,7 +7,7 @@
 #include "coders/IdCoderXXE.h"
 #include "net/IdException.h"
 #include "tests/coders/CoderSteps.h"
-#include "tests/coders/CoderTestSupport.h"
+#include "tests/support/CoderTestSupport.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "coders/IdCoderQuotedPrintable.h"
 #include "tests/coders/CoderSteps.h"
-#include "tests/coders/CoderTestSupport.h"
+#include "tests/support/CoderTestSupport.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "net/IdTCPConnection.h"
-#include "tests/net/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 
 class ConnectionTest : public ::testing::Test {
 protected:

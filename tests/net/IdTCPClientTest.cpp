@@ -12,7 +12,7 @@
 #include "net/IdBuffer.h"
 #include "net/IdConnectionIntercept.h"
 #include "net/IdException.h"
-#include "tests/net/FakeTransport.h"
+#include "tests/support/FakeTransport.h"
 
 namespace {
 
