@@ -50,7 +50,7 @@ std::int64_t TIdEncoder::BytesToEncode(Stream& source, std::int64_t byteLimit) {
 void TIdEncoder::ReadBlock(Stream& source, char* buffer, std::size_t count) {
   while (count > 0) {
     const std::size_t got = source.Read(buffer, count);
-    if (got == 0) throw std::runtime_error("Stream read error");
+    if (got == 0) throw StreamError("Stream read error");
     buffer += got;
     count -= got;
   }

@@ -32,10 +32,10 @@ std::string Stream::ReadString(std::size_t count) {
 }
 
 void Stream::WriteRest(std::string_view text, std::size_t done) {
-  if (done == 0) throw std::runtime_error("Stream write error");
+  if (done == 0) throw StreamError("Stream write error");
   while (done < text.size()) {
     const std::size_t n = Write(text.data() + done, text.size() - done);
-    if (n == 0) throw std::runtime_error("Stream write error");
+    if (n == 0) throw StreamError("Stream write error");
     done += n;
   }
 }
@@ -136,7 +136,7 @@ std::size_t FileStream::Read(void* buffer, std::size_t count) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, count);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw std::runtime_error("Cannot read \"" + path_ + "\". " + std::strerror(errno));
+    if (errno != EINTR) throw FileError("Cannot read \"" + path_ + "\". " + std::strerror(errno));
   }
 }
 
@@ -146,7 +146,7 @@ std::size_t FileStream::Write(const void* buffer, std::size_t count) {
   while (done < count) {
     const ssize_t n = ::write(fd_, at + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("Cannot write \"" + path_ + "\". " + std::strerror(errno));
+    if (n <= 0) throw FileError("Cannot write \"" + path_ + "\". " + std::strerror(errno));
     done += static_cast<std::size_t>(n);
   }
   return done;
@@ -155,11 +155,11 @@ std::size_t FileStream::Write(const void* buffer, std::size_t count) {
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET : origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END;
   const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  if (at < 0) throw std::runtime_error("Cannot seek in \"" + path_ + "\". " + std::strerror(errno));
+  if (at < 0) throw FileError("Cannot seek in \"" + path_ + "\". " + std::strerror(errno));
   return at;
 }
 
 void FileStream::SetSize(std::int64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-    throw std::runtime_error("Cannot resize \"" + path_ + "\". " + std::strerror(errno));
+    throw FileError("Cannot resize \"" + path_ + "\". " + std::strerror(errno));
 }

@@ -10,11 +10,19 @@
 
 enum class SeekOrigin { Begin, Current, End };
 
-// A file that cannot be created or opened: "Cannot create file "%s". %s" and
-// "Cannot open file "%s". %s", with the full path and the system's reason.
-class FileError : public std::runtime_error {
+// The one failure family of streams: a stream that cannot take or give the
+// bytes asked of it.
+class StreamError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be created, opened, read, written, sought or resized:
+// "Cannot create file "%s". %s", "Cannot open file "%s". %s" and the like,
+// with the full path and the system's reason.
+class FileError : public StreamError {
+public:
+  using StreamError::StreamError;
 };
 
 class Stream {

@@ -68,4 +68,9 @@ TEST(Stream, FileStreamReplacesAndReportsFailures) {
     EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + dir.File("no/such/file") + "\". No such file or directory");
   }
   EXPECT_THROW(FileStream(dir.File("absent"), FileMode::OpenRead), FileError);
+  // Writing to a file opened for reading fails in the same family.
+  EXPECT_THROW(r.WriteString("x"), FileError);
+  // A stream that takes nothing is a stream failure.
+  TIdReadMemoryStream readOnly;
+  EXPECT_THROW(readOnly.WriteString("x"), StreamError);
 }
