@@ -27,6 +27,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Without a display Qt would abort; say so plainly instead.
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+    std::fprintf(stderr,
+                 "%s: no display found (DISPLAY and WAYLAND_DISPLAY are unset). Run it from a desktop session,\n"
+                 "or on a virtual screen: xvfb-run -a %s\n",
+                 program.c_str(), program.c_str());
+    return 1;
+  }
+
   // Qt sees no arguments: every one of them has been taken as a setting.
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth)
 if [ "$what" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev)
 fi
