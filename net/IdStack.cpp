@@ -3,11 +3,22 @@
 #include <algorithm>
 #include <charconv>
 #include <stdexcept>
+#include <string_view>
 
-#include "message/IdGlobal.h"
 #include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "platform/Text.h"
+
+namespace {
+// The text up to the first '.', and `rest` moved past that dot; without a
+// dot, the whole text, leaving `rest` empty.
+std::string_view NextPiece(std::string_view& rest) {
+  const std::size_t dot = rest.find('.');
+  const std::string_view piece = rest.substr(0, dot);
+  rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  return piece;
+}
+}  // namespace
 
 TIdStack::~TIdStack() = default;
 
@@ -111,9 +122,9 @@ std::string TIdStack::AddressToText(const TIdInAddr& address) {
 }
 
 TIdInAddr TIdStack::TextToAddress(const std::string& text) {
-  std::string rest = text;
+  std::string_view rest = text;
   TIdInAddr address{};
-  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(StrToInt(SplitOff(rest, ".")) & 0xFF);
+  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(StrToInt(NextPiece(rest)) & 0xFF);
   return address;
 }
 
@@ -124,11 +135,11 @@ std::string TIdStack::LookUpHost(const std::string& host) {
 }
 
 bool TIdStack::IsDottedAddress(const std::string& text) {
-  std::string rest = text;
-  std::string pieces[4];
-  for (int i = 0; i < 3; ++i) pieces[i] = SplitOff(rest, ".");
+  std::string_view rest = text;
+  std::string_view pieces[4];
+  for (int i = 0; i < 3; ++i) pieces[i] = NextPiece(rest);
   pieces[3] = rest;
-  return std::all_of(std::begin(pieces), std::end(pieces), [](const std::string& piece) {
+  return std::all_of(std::begin(pieces), std::end(pieces), [](std::string_view piece) {
     if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     int value = 0;
