@@ -2,14 +2,27 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
+#include <mutex>
 #include <string_view>
 
-#include "net/IdComponent.h"
 #include "net/IdException.h"
 #include "platform/Text.h"
 
 namespace {
+// The process-wide state behind the socket service; made before main runs.
+struct StackState {
+  std::mutex lock;
+  int users = 0;
+  std::unique_ptr<TIdStack> instance;
+  TIdStackClass stackClass = PlatformStackClass();
+};
+
+StackState& State() {
+  static StackState state;
+  return state;
+}
+[[maybe_unused]] const bool kStateMadeAtStart = (State(), true);
+
 // The text up to the first '.', and `rest` moved past that dot; without a
 // dot, the whole text, leaving `rest` empty.
 std::string_view NextPiece(std::string_view& rest) {
@@ -22,10 +35,43 @@ std::string_view NextPiece(std::string_view& rest) {
 
 TIdStack::~TIdStack() = default;
 
+TIdStack* StackInstance() {
+  std::lock_guard guard(State().lock);
+  return State().instance.get();
+}
+
 TIdStack& GStack() {
   TIdStack* stack = StackInstance();
-  if (!stack) throw std::logic_error("no socket service: no component exists");
+  if (!stack) throw EIdException("No socket service: no component exists.");
   return *stack;
+}
+
+void SetStackClass(TIdStackClass stackClass) {
+  std::lock_guard guard(State().lock);
+  State().stackClass = std::move(stackClass);
+}
+
+TIdStackClass StackClass() {
+  std::lock_guard guard(State().lock);
+  return State().stackClass;
+}
+
+void AcquireStack() {
+  StackState& state = State();
+  std::lock_guard guard(state.lock);
+  if (state.users == 0 && state.stackClass) state.instance = state.stackClass();
+  ++state.users;
+}
+
+void ReleaseStack() {
+  StackState& state = State();
+  std::lock_guard guard(state.lock);
+  if (--state.users == 0) state.instance.reset();
+}
+
+int StackUserCount() {
+  std::lock_guard guard(State().lock);
+  return State().users;
 }
 
 StringList& TIdStack::LocalAddressList() {

@@ -1,7 +1,7 @@
 #pragma once
 // The socket service: the one process-wide object through which every
 // component reaches the platform's sockets. The concrete class is chosen by
-// StackClass (see IdComponent.h) and created with the first component.
+// StackClass() and created with the first component (see the end of this file).
 //
 // Most operations are thin calls that return the platform's raw result (a
 // descriptor, a count, or -1 on failure); error numbers are those of the
@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -109,9 +110,29 @@ private:
   std::unique_ptr<StringList> localAddresses_;
 };
 
-// The shared service (StackInstance) for units that need it while a
-// component lives; std::logic_error if none exists.
+// The shared service lives while any TIdComponent does: the first component
+// made creates it from StackClass(), the last one freed frees it.
+
+// The service while a component lives, else nullptr.
+TIdStack* StackInstance();
+// The same for code that cannot go on without it; EIdException when no
+// component, and so no service, exists.
 TIdStack& GStack();
+
+// The factory of the service's class: PlatformStackClass() unless a program
+// or test sets another, which takes effect with the next service made.
+using TIdStackClass = std::function<std::unique_ptr<TIdStack>()>;
+void SetStackClass(TIdStackClass stackClass);
+TIdStackClass StackClass();
+// The platform's own service class, defined by the platform's unit.
+TIdStackClass PlatformStackClass();
+
+// Each TIdComponent calls these as it is made and destroyed; the count and
+// the service change under one lock. A failing service start propagates and
+// leaves the caller uncounted.
+void AcquireStack();
+void ReleaseStack();
+int StackUserCount();
 
 // A set of at most 64 descriptors for waits. Adding a 65th or reading an
 // entry outside the set raises EIdStackSetSizeExceeded; removing moves the

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "net/IdException.h"
@@ -92,6 +93,10 @@ auto Resumed(Call call) {
 }
 
 }  // namespace
+
+TIdStackClass PlatformStackClass() {
+  return []() -> std::unique_ptr<TIdStack> { return std::make_unique<TIdStackPosix>(); };
+}
 
 int TIdStackPosix::ErrorNumberOfErrno(int error) {
   if (error == EWOULDBLOCK) error = EAGAIN;

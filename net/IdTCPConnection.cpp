@@ -20,13 +20,6 @@
 
 namespace {
 
-// Raw socket results are judged, and their errors named, by the shared socket service.
-TIdStack& Stack() {
-  TIdStack* stack = StackInstance();
-  if (!stack) throw EIdException("No socket service");
-  return *stack;
-}
-
 // The first `byte` in the n bytes at p, or nullptr. Lines are short: a libc
 // memchr call spends more on its set-up than on such a search.
 inline const char* FindByte(const char* p, std::size_t n, char byte) {
@@ -197,11 +190,11 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
     if (n > want) n = want;
     if (direct) pendingInput_->EndAppend(n > 0 ? static_cast<std::size_t>(n) : 0);
     closedByPeer_ = n == 0;
-    if (n != 0 && Stack().CheckSocketResult(n, {10058, 10053})) {
-      const int error = Stack().LastErrorNumber();
+    if (n != 0 && GStack().CheckSocketResult(n, {10058, 10053})) {
+      const int error = GStack().LastErrorNumber();
       n = 0;
       if (ioHandler_) DropConnection();
-      if (pendingInput_->Size() == 0) Stack().FailWithSocketError(error);
+      if (pendingInput_->Size() == 0) GStack().FailWithSocketError(error);
     }
     if (n > 0 && !direct) {
       receiveChunk_->SetSize(n);
@@ -430,11 +423,11 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
     TIdAntiFreezeBase::YieldToApplication(false, false);
     closedByPeer_ = n == 0;
     CheckForLostConnection(true, false);
-    if (Stack().CheckSocketResult(n, {10058, 10053, 10054})) {
+    if (GStack().CheckSocketResult(n, {10058, 10053, 10054})) {
       // The send's own error: closing the socket may leave another behind.
-      const int error = Stack().LastErrorNumber();
+      const int error = GStack().LastErrorNumber();
       DropConnection();
-      Stack().FailWithSocketError(error);
+      GStack().FailWithSocketError(error);
     }
     AddProgress(wmWrite, n);
     position += n;
