@@ -15,14 +15,14 @@ public:
 
   virtual void PrepareAccepted() {}
   virtual void CloseTransport() {}
-  // Time-out in milliseconds: -1 the default, 0 the same, -2 no limit.
+  // Time-out in milliseconds: Wait::Default (or 0) for the default, Wait::NoLimit for none.
   virtual void ConnectToHost(const std::string& host, int port, const std::string& localAddress, int localPort,
                              int portLow, int portHigh, int timeout) {
     (void)host, (void)port, (void)localAddress, (void)localPort, (void)portLow, (void)portHigh, (void)timeout;
   }
   virtual bool TransportConnected() = 0;
   virtual void OpenTransport() {}
-  // Milliseconds, -2 for no limit; true when a receive may follow: data can
+  // Milliseconds, Wait::NoLimit for no limit; true when a receive may follow: data can
   // be read, or, without a limit, the receive itself blocks until it can.
   virtual bool WaitReadable(int milliseconds) = 0;
   // Raw results: bytes moved, 0 when the peer has closed, -1 on failure.

@@ -5,8 +5,9 @@
 //
 // Most operations are thin calls that return the platform's raw result (a
 // descriptor, a count, or -1 on failure); error numbers are those of the
-// socket error table (10061 "Connection refused." and so on), whatever the
-// platform's own numbers are. IPv4 only.
+// socket error table (SocketErrors in IdSocketDefs.h: ConnectionRefused,
+// 10061 "Connection refused.", and so on), whatever the platform's own
+// numbers are. IPv4 only.
 
 #include <array>
 #include <atomic>
@@ -58,7 +59,7 @@ public:
   virtual int ReceiveDatagramFrom(int socket, void* buffer, int length, int flags, std::string& ip,
                                   int& port) = 0;
   // Each given list (any may be null) is refilled with its ready descriptors.
-  // Wait in milliseconds, -2 for no limit. Returns the number ready, 0 when
+  // Wait in milliseconds, Wait::NoLimit for no limit. Returns the number ready, 0 when
   // the wait ran out, -1 on failure (not raised). More than 64 descriptors in
   // a list raise EIdStackSetSizeExceeded.
   virtual int WaitSockets(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error,

@@ -13,6 +13,7 @@
 #include "net/IdEvents.h"
 #include "net/IdException.h"
 #include "net/IdIOHandler.h"
+#include "net/IdSocketDefs.h"
 #include "net/IdStack.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
@@ -155,7 +156,7 @@ void TIdTCPConnection::CloseSession() {
 }
 
 int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTimeout) {
-  if (wait == -1) wait = readTimeout_ == 0 ? -2 : readTimeout_;
+  if (wait == Wait::Default) wait = readTimeout_ == 0 ? Wait::NoLimit : readTimeout_;
   CheckForLostConnection(raiseIfLost, false);
   if (!IsConnected()) {
     if (raiseIfLost) throw EIdNotConnected();
@@ -190,7 +191,7 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
     if (n > want) n = want;
     if (direct) pendingInput_->EndAppend(n > 0 ? static_cast<std::size_t>(n) : 0);
     closedByPeer_ = n == 0;
-    if (n != 0 && GStack().CheckSocketResult(n, {10058, 10053})) {
+    if (n != 0 && GStack().CheckSocketResult(n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted})) {
       const int error = GStack().LastErrorNumber();
       n = 0;
       if (ioHandler_) DropConnection();
@@ -265,7 +266,7 @@ std::string_view TIdTCPConnection::WaitForLine(std::string_view terminator, int 
       if (limited && searched > maximum) return TooLongLine(maximum, take);
       CheckForLostConnection(true, true);
       // An explicit wait that runs out (-1) is a time-out like no more data (0).
-      if (FillInputBuffer(true, wait, wait == -1) <= 0) {
+      if (FillInputBuffer(true, wait, wait == Wait::Default) <= 0) {
         lastLineTimedOut_ = true;
         return {};
       }
@@ -299,7 +300,7 @@ std::string TIdTCPConnection::ReadLineNotEmpty(int mostAttempts) {
 void TIdTCPConnection::ReadExact(void* buffer, int count) {
   if (count <= 0 || !buffer) return;
   while (pendingInput_->Size() < count) {
-    FillInputBuffer(true, -1, true);
+    FillInputBuffer(true, Wait::Default, true);
     CheckForLostConnection(true, true);
   }
   std::memcpy(buffer, pendingInput_->UnreadStart(), static_cast<std::size_t>(count));
@@ -314,7 +315,7 @@ int TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* stream, s
   ProgressPhase phase(*this, wmRead, 0);
   for (;;) {
     std::size_t take;
-    std::string_view line = PeekLine("\n", -1, -1, take);
+    std::string_view line = PeekLine("\n", Wait::Default, -1, take);
     if (line == delimiter) {
       if (take > 0) pendingInput_->DropFront(static_cast<int>(take));
       break;
@@ -345,7 +346,7 @@ int TIdTCPConnection::ReadDotTerminated(std::nullptr_t, std::string_view delimit
 }
 
 std::string TIdTCPConnection::TakeBuffered() {
-  if (IsConnected()) FillInputBuffer(false, -1, true);
+  if (IsConnected()) FillInputBuffer(false, Wait::Default, true);
   return pendingInput_->TakeFront(static_cast<int>(pendingInput_->Size()));
 }
 
@@ -360,12 +361,12 @@ void TIdTCPConnection::PollForClose(bool raise) { FillInputBuffer(raise, 1, fals
 
 void TIdTCPConnection::ReadRawReply() {
   StringList lines;
-  lines.Add(ReadLineNotEmpty(2147483647));
+  lines.Add(ReadLineNotEmpty(LargestCount));
   const std::string& first = lines[0];
   if (first.size() > 3 && first[3] == '-') {
     const std::string endMark = first.substr(0, 3) + ' ';
     for (;;) {
-      lines.Add(ReadLineNotEmpty(2147483647));
+      lines.Add(ReadLineNotEmpty(LargestCount));
       const std::string& line = lines[lines.Count() - 1];
       if (line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMark)) break;
     }
@@ -423,7 +424,8 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
     TIdAntiFreezeBase::YieldToApplication(false, false);
     closedByPeer_ = n == 0;
     CheckForLostConnection(true, false);
-    if (GStack().CheckSocketResult(n, {10058, 10053, 10054})) {
+    if (GStack().CheckSocketResult(
+            n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted, SocketErrors::ConnectionReset})) {
       // The send's own error: closing the socket may leave another behind.
       const int error = GStack().LastErrorNumber();
       DropConnection();
