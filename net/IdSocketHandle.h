@@ -60,7 +60,7 @@ public:
   // Without a limit and without an anti-freeze hook it answers true at once
   // and leaves the waiting to the (blocking) receive.
   bool WaitReadable(int milliseconds);
-  // The platform's raw results.
+  // The platform's raw results, as TIdIOHandler::ReceiveInto and SendFrom give them.
   int ReceiveInto(void* buffer, int count);
   int SendFrom(const void* buffer, int count);
 

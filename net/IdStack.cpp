@@ -43,7 +43,7 @@ TIdStack* StackInstance() {
 
 TIdStack& GStack() {
   TIdStack* stack = StackInstance();
-  if (!stack) throw EIdException("No socket service: no component exists.");
+  if (!stack) throw EIdException("No socket service.");
   return *stack;
 }
 

@@ -116,8 +116,8 @@ private:
 
 // The service while a component lives, else nullptr.
 TIdStack* StackInstance();
-// The same for code that cannot go on without it; EIdException when no
-// component, and so no service, exists.
+// The same for code that cannot go on without it; EIdException "No socket
+// service." when there is none.
 TIdStack& GStack();
 
 // The factory of the service's class: PlatformStackClass() unless a program

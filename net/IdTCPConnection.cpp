@@ -191,7 +191,8 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
     if (n > want) n = want;
     if (direct) pendingInput_->EndAppend(n > 0 ? static_cast<std::size_t>(n) : 0);
     closedByPeer_ = n == 0;
-    if (n != 0 && GStack().CheckSocketResult(n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted})) {
+    // Only a failure goes to the service: reaching it takes a process-wide lock.
+    if (n < 0 && GStack().CheckSocketResult(n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted})) {
       const int error = GStack().LastErrorNumber();
       n = 0;
       if (ioHandler_) DropConnection();
@@ -424,8 +425,8 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
     TIdAntiFreezeBase::YieldToApplication(false, false);
     closedByPeer_ = n == 0;
     CheckForLostConnection(true, false);
-    if (GStack().CheckSocketResult(
-            n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted, SocketErrors::ConnectionReset})) {
+    if (n < 0 && GStack().CheckSocketResult(
+                     n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted, SocketErrors::ConnectionReset})) {
       // The send's own error: closing the socket may leave another behind.
       const int error = GStack().LastErrorNumber();
       DropConnection();
