@@ -249,20 +249,19 @@ std::string_view TIdTCPConnection::WaitForLine(std::string_view terminator, int 
   const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
   take = 0;
 
-  std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
-  std::size_t searched = 0;  // unread bytes already searched by this call
+  std::size_t found = std::string_view::npos;  // where the terminator starts in the unread bytes
+  std::size_t searched = 0;                     // unread bytes already searched by this call
   std::string_view unread;
   do {
     unread = pendingInput_->Unread();
     if (!unread.empty()) {
       // Step back so that a terminator split across two receives is still found.
       const std::size_t from = searched >= terminator.size() ? searched - (terminator.size() - 1) : 0;
-      const std::size_t at = FindTerminator(unread, terminator, from);
-      if (at != std::string_view::npos) found = at + 1;
+      found = FindTerminator(unread, terminator, from);
       searched = unread.size();
     }
-    if (found > 0) {
-      if (limited && found - 1 > maximum) return TooLongLine(maximum, take);
+    if (found != std::string_view::npos) {
+      if (limited && found > maximum) return TooLongLine(maximum, take);
     } else {
       if (limited && searched > maximum) return TooLongLine(maximum, take);
       CheckForLostConnection(true, true);
@@ -272,10 +271,10 @@ std::string_view TIdTCPConnection::WaitForLine(std::string_view terminator, int 
         return {};
       }
     }
-  } while (found == 0);
+  } while (found == std::string_view::npos);
 
-  take = found - 1 + terminator.size();
-  std::string_view line = unread.substr(0, found - 1);
+  take = found + terminator.size();
+  std::string_view line = unread.substr(0, found);
   if (terminator == "\n" && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
@@ -416,11 +415,11 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
   const char* bytes = scratch.Bytes().data();
   // A plain loop, not repeat-until: an intercept that swallowed everything
   // must not send an empty chunk, which would read as a closed peer.
-  int position = 1;
-  while (position <= count) {
+  int position = 0;
+  while (position < count) {
     // The transport was dropped by an earlier pass that sent nothing.
     if (!ioHandler_ || !ioHandler_->TransportConnected()) throw EIdClosedSocket();
-    int n = ioHandler_->SendFrom(bytes + position - 1, count - position + 1);
+    int n = ioHandler_->SendFrom(bytes + position, count - position);
     if (n < 0) n = -1;
     TIdAntiFreezeBase::YieldToApplication(false, false);
     closedByPeer_ = n == 0;
