@@ -1,30 +1,14 @@
 #include "net/IdComponent.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "net/IdStackPosix.h"
+#include "net/IdStack.h"
 #include "platform/Text.h"
 
 namespace {
 void Forget(std::vector<TIdBaseComponent*>& list, TIdBaseComponent* item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
-
-// The process-wide state behind the socket service; made before main runs.
-struct StackState {
-  std::mutex lock;
-  int liveCount = 0;
-  std::unique_ptr<TIdStack> instance;
-  // The platform's service unless a program or test names another.
-  TIdStackClass stackClass = []() -> std::unique_ptr<TIdStack> { return std::make_unique<TIdStackPosix>(); };
-};
-
-StackState& State() {
-  static StackState state;
-  return state;
-}
-[[maybe_unused]] const bool kStateMadeAtStart = (State(), true);
 }  // namespace
 
 void TIdBaseComponent::ForgetLinks() {
@@ -55,19 +39,9 @@ const std::array<const char*, 9> StatusTexts = {
     "Resolving hostname %s.", "Connecting to %s.", "Connected.", "Disconnecting.", "Disconnected.",
     "%s", "%s", "%s", "%s"};
 
-TIdComponent::TIdComponent(TIdBaseComponent* owner) : TIdBaseComponent(owner) {
-  StackState& state = State();
-  std::lock_guard guard(state.lock);
-  // A failing service start propagates before this component is counted.
-  if (state.liveCount == 0 && state.stackClass) state.instance = state.stackClass();
-  ++state.liveCount;
-}
+TIdComponent::TIdComponent(TIdBaseComponent* owner) : TIdBaseComponent(owner) { AcquireStack(); }
 
-TIdComponent::~TIdComponent() {
-  StackState& state = State();
-  std::lock_guard guard(state.lock);
-  if (--state.liveCount == 0) state.instance.reset();
-}
+TIdComponent::~TIdComponent() { ReleaseStack(); }
 
 void TIdComponent::BeginProgress(TWorkMode mode, std::int64_t max) {
   WorkProgress& p = progress_[mode];
@@ -103,22 +77,4 @@ void TIdComponent::ReportStatus(TIdStatus status, std::initializer_list<std::str
   OnStatus(this, status, text);
 }
 
-void SetStackClass(TIdStackClass stackClass) {
-  std::lock_guard guard(State().lock);
-  State().stackClass = std::move(stackClass);
-}
-
-TIdStackClass StackClass() {
-  std::lock_guard guard(State().lock);
-  return State().stackClass;
-}
-
-TIdStack* StackInstance() {
-  std::lock_guard guard(State().lock);
-  return State().instance.get();
-}
-
-int LiveComponentCount() {
-  std::lock_guard guard(State().lock);
-  return State().liveCount;
-}
+int LiveComponentCount() { return StackUserCount(); }

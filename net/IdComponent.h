@@ -6,9 +6,8 @@
 // one it does not hold asks for a free notification and forgets the
 // reference in Notification() when that one is destroyed.
 //
-// The live count of TIdComponent objects decides the lifetime of the shared
-// socket service: the first component creates StackInstance() from
-// StackClass(), the last one frees it.
+// Every TIdComponent keeps the shared socket service alive (see the end of
+// IdStack.h): the first one made creates it, the last one freed frees it.
 
 #include <array>
 #include <cstdint>
@@ -18,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class TIdStack;
 
 class TIdBaseComponent {
 public:
@@ -109,11 +106,5 @@ private:
   std::array<WorkProgress, 2> progress_{};
 };
 
-// The factory of the socket service class; settable before the first component exists.
-using TIdStackClass = std::function<std::unique_ptr<TIdStack>()>;
-void SetStackClass(TIdStackClass stackClass);
-TIdStackClass StackClass();
-// The shared service while any TIdComponent lives, else nullptr.
-TIdStack* StackInstance();
 // Live TIdComponent objects.
 int LiveComponentCount();

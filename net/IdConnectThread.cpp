@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "net/IdSocketDefs.h"
 #include "net/IdSocketHandle.h"
 #include "net/IdStack.h"
 
@@ -26,7 +27,7 @@ void TIdConnectThread::Terminate() {
   // socket down does. Repeated, in case the worker enters its connect only
   // after a shutdown.
   while (!WaitFor(0)) {
-    GStack().ShutdownSocket(socketHandle_->Descriptor(), 2);
+    GStack().ShutdownSocket(socketHandle_->Descriptor(), ShutdownMode::Both);
     WaitFor(20);
   }
   thread_.join();
@@ -35,8 +36,9 @@ void TIdConnectThread::Terminate() {
 void TIdConnectThread::Execute() {
   try {
     if (!terminated_) {
-      // 10009 and 10038 are what a descriptor closed under the connect gives.
-      GStack().CheckSocketResult(socketHandle_->ConnectPeer(2), {10009, 10038});
+      // What a descriptor closed under the connect gives.
+      GStack().CheckSocketResult(socketHandle_->ConnectPeer(AddressFamily::IPv4),
+                                 {SocketErrors::BadDescriptor, SocketErrors::NotASocket});
     }
   } catch (const std::exception& e) {
     failed_ = true;

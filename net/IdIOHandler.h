@@ -15,17 +15,26 @@ public:
 
   virtual void PrepareAccepted() {}
   virtual void CloseTransport() {}
-  // Time-out in milliseconds: -1 the default, 0 the same, -2 no limit.
+  // Time-out in milliseconds: Wait::Default (or 0) for the default, Wait::NoLimit for none.
   virtual void ConnectToHost(const std::string& host, int port, const std::string& localAddress, int localPort,
                              int portLow, int portHigh, int timeout) {
     (void)host, (void)port, (void)localAddress, (void)localPort, (void)portLow, (void)portHigh, (void)timeout;
   }
   virtual bool TransportConnected() = 0;
   virtual void OpenTransport() {}
-  // Milliseconds, -2 for no limit; true when a receive may follow: data can
-  // be read, or, without a limit, the receive itself blocks until it can.
+  // Milliseconds, Wait::NoLimit for no limit; true when a receive may follow:
+  // data can be read, or, without a limit, the receive itself blocks until it can.
   virtual bool WaitReadable(int milliseconds) = 0;
-  // Raw results: bytes moved, 0 when the peer has closed, -1 on failure.
+  // Called with count > 0 while the transport is connected (when it is not,
+  // they may raise EIdClosedSocket). Each returns
+  //   1 to count: the bytes moved; a send may take fewer than offered and is
+  //      called again for the rest;
+  //   0: the peer has closed (receive) or is gone (send);
+  //   -1, or any negative: failure, its error left where the socket
+  //      service's LastSocketError() reads it (errno, for the POSIX service).
+  // Only a failure goes to the service: ShutDown and ConnectionAborted (and,
+  // for a send, ConnectionReset) count as a lost connection, any other error
+  // raises EIdSocketError. A receive may block until a byte or the close arrives.
   virtual int ReceiveInto(void* buffer, int count) = 0;
   virtual int SendFrom(const void* buffer, int count) = 0;
 };

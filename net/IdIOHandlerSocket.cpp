@@ -8,6 +8,7 @@
 #include "net/IdAntiFreezeBase.h"
 #include "net/IdConnectThread.h"
 #include "net/IdException.h"
+#include "net/IdSocketDefs.h"
 #include "net/IdSocketHandle.h"
 #include "net/IdStack.h"
 
@@ -42,7 +43,7 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, int port, const 
   const std::string& targetHost = host;
   const int targetPort = port;
 
-  socketHandle_->AllocateDescriptor(1, 0);
+  socketHandle_->AllocateDescriptor(SocketType::Stream, 0);
   socketHandle_->SetIP(localAddress);
   socketHandle_->SetPort(localPort);
   socketHandle_->SetClientPortMin(portLow);
@@ -57,12 +58,12 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, int port, const 
   }
   ReportStatus(hsConnecting, {socketHandle_->RemoteIP()});
 
-  if (timeout != -1 && timeout != 0)
+  if (timeout != Wait::Default && timeout != 0)
     ConnectWithTimeout(timeout);
   else if (TIdAntiFreezeBase::HookInUse())
     ConnectWithTimeout(kHookDefaultTimeout);
   else
-    stack.CheckSocketResult(socketHandle_->ConnectPeer(2));
+    stack.CheckSocketResult(socketHandle_->ConnectPeer(AddressFamily::IPv4));
   // With proxy settings, the negotiation with the proxy for host and port follows here.
 }
 
@@ -73,11 +74,11 @@ void TIdIOHandlerSocket::ConnectWithTimeout(int timeout) {
 
   int slice = kSliceMilliseconds;
   if (TIdAntiFreezeBase::HookInUse()) slice = std::max(1, std::min(TIdAntiFreezeBase::Hook()->IdleTimeOut(), slice));
-  int remaining = timeout == -2 ? slice + 1 : timeout;
+  int remaining = timeout == Wait::NoLimit ? slice + 1 : timeout;
   // The waits end early once the worker is done, so a quick connect costs no slice.
   while (remaining > slice) {
     worker.WaitFor(slice);
-    remaining = timeout == -2 ? slice + 1 : remaining - slice;
+    remaining = timeout == Wait::NoLimit ? slice + 1 : remaining - slice;
     TIdAntiFreezeBase::YieldToApplication(true);
     if (worker.Finished()) {
       remaining = 0;

@@ -4,12 +4,9 @@
 
 #include "net/IdAntiFreezeBase.h"
 #include "net/IdException.h"
+#include "net/IdSocketDefs.h"
 #include "net/IdStack.h"
 #include "platform/Text.h"
-
-namespace {
-constexpr int kAddressInUse = 10048;
-}
 
 TIdSocketHandle::TIdSocketHandle() { ResetAddresses(true); }
 
@@ -30,7 +27,7 @@ void TIdSocketHandle::CloseDescriptor(bool /*resetLocal*/) {
   if (!isOpen_) return;
   isOpen_ = false;
   TIdStack& stack = GStack();
-  stack.ShutdownSocket(descriptor_, 1);
+  stack.ShutdownSocket(descriptor_, ShutdownMode::Send);
   stack.ReleaseSocket(descriptor_);
 }
 
@@ -78,7 +75,8 @@ void TIdSocketHandle::BindLocal() {
 
 bool TIdSocketHandle::TryBindLocal() {
   TIdStack& stack = GStack();
-  if (stack.CheckSocketResult(stack.BindSocket(descriptor_, 2, port_, ip_), {kAddressInUse})) return false;
+  const int result = stack.BindSocket(descriptor_, AddressFamily::IPv4, port_, ip_);
+  if (stack.CheckSocketResult(result, {SocketErrors::AddressInUse})) return false;
   int ignored;
   stack.LocalAddressOf(descriptor_, ignored, ip_, port_);
   return true;
@@ -107,12 +105,12 @@ bool TIdSocketHandle::WaitReadable(int milliseconds) {
   const bool hook = TIdAntiFreezeBase::HookInUse();
   // Nothing to serve and no limit: the blocking receive that follows waits
   // just as long, so a wait of its own would only cost a system call.
-  if (milliseconds == -2 && !hook) return true;
+  if (milliseconds == Wait::NoLimit && !hook) return true;
   if (hook) {
     // Wait in pieces of the hook's idle time so that the application keeps
     // being served; the odd remainder comes first.
     const int idle = TIdAntiFreezeBase::Hook()->IdleTimeOut();
-    if (idle > 0 && milliseconds == -2) {
+    if (idle > 0 && milliseconds == Wait::NoLimit) {
       while (!WaitOnce(idle)) {
       }
       return true;

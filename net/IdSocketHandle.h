@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "net/IdSocketDefs.h"
+
 class TIdSocketHandle {
 public:
   TIdSocketHandle();
@@ -37,11 +39,11 @@ public:
   virtual void CloseDescriptor(bool resetLocal = true);
   // Connects to RemoteIP:RemotePort; on success the local and remote
   // addresses are read back. Returns the platform's raw result.
-  virtual int ConnectPeer(int family = 2);
+  virtual int ConnectPeer(int family = AddressFamily::IPv4);
   virtual int ReceiveDatagram(void* buffer, int length, std::string& ip, int& port);
 
-  // Closes any descriptor and makes a new one (stream type 1, protocol 0 by default).
-  void AllocateDescriptor(int type = 1, int protocol = 0);
+  // Closes any descriptor and makes a new one (a stream socket by default).
+  void AllocateDescriptor(int type = SocketType::Stream, int protocol = 0);
   // Forgets the descriptor (without closing it) and the remote end, and with
   // withLocal the local address and port too.
   void ResetAddresses(bool withLocal);
@@ -54,11 +56,11 @@ public:
   // Raises EIdSocketError on failure.
   void SetOption(int level, int option, const void* value, int length);
 
-  // Milliseconds, -2 for no limit. EIdConnClosedGracefully if not open.
+  // Milliseconds, Wait::NoLimit for no limit. EIdConnClosedGracefully if not open.
   // Without a limit and without an anti-freeze hook it answers true at once
   // and leaves the waiting to the (blocking) receive.
   bool WaitReadable(int milliseconds);
-  // The platform's raw results.
+  // The platform's raw results, as TIdIOHandler::ReceiveInto and SendFrom give them.
   int ReceiveInto(void* buffer, int count);
   int SendFrom(const void* buffer, int count);
 

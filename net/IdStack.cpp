@@ -2,19 +2,77 @@
 
 #include <algorithm>
 #include <charconv>
-#include <stdexcept>
+#include <mutex>
+#include <string_view>
 
-#include "message/IdGlobal.h"
-#include "net/IdComponent.h"
 #include "net/IdException.h"
+#include "net/IdSocketDefs.h"
 #include "platform/Text.h"
+
+namespace {
+// The process-wide state behind the socket service; made before main runs.
+struct StackState {
+  std::mutex lock;
+  int users = 0;
+  std::unique_ptr<TIdStack> instance;
+  TIdStackClass stackClass = PlatformStackClass();
+};
+
+StackState& State() {
+  static StackState state;
+  return state;
+}
+[[maybe_unused]] const bool kStateMadeAtStart = (State(), true);
+
+// The text up to the first '.', and `rest` moved past that dot; without a
+// dot, the whole text, leaving `rest` empty.
+std::string_view NextPiece(std::string_view& rest) {
+  const std::size_t dot = rest.find('.');
+  const std::string_view piece = rest.substr(0, dot);
+  rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  return piece;
+}
+}  // namespace
 
 TIdStack::~TIdStack() = default;
 
+TIdStack* StackInstance() {
+  std::lock_guard guard(State().lock);
+  return State().instance.get();
+}
+
 TIdStack& GStack() {
   TIdStack* stack = StackInstance();
-  if (!stack) throw std::logic_error("no socket service: no component exists");
+  if (!stack) throw EIdException("No socket service.");
   return *stack;
+}
+
+void SetStackClass(TIdStackClass stackClass) {
+  std::lock_guard guard(State().lock);
+  State().stackClass = std::move(stackClass);
+}
+
+TIdStackClass StackClass() {
+  std::lock_guard guard(State().lock);
+  return State().stackClass;
+}
+
+void AcquireStack() {
+  StackState& state = State();
+  std::lock_guard guard(state.lock);
+  if (state.users == 0 && state.stackClass) state.instance = state.stackClass();
+  ++state.users;
+}
+
+void ReleaseStack() {
+  StackState& state = State();
+  std::lock_guard guard(state.lock);
+  if (--state.users == 0) state.instance.reset();
+}
+
+int StackUserCount() {
+  std::lock_guard guard(State().lock);
+  return State().users;
 }
 
 StringList& TIdStack::LocalAddressList() {
@@ -58,46 +116,47 @@ std::uint32_t TIdStack::NetToHost32(std::uint32_t value) {
 }
 
 std::string TIdStack::TableText(int number) {
+  using namespace SocketErrors;
   switch (number) {
-    case 10004: return "Interrupted system call.";
-    case 10009: return "Bad file number.";
-    case 10013: return "Access denied.";
-    case 10014: return "Bad address.";
-    case 10022: return "Invalid argument.";
-    case 10024: return "Too many open files.";
-    case 10035: return "Operation would block. ";
-    case 10036: return "Operation now in progress.";
-    case 10037: return "Operation already in progress.";
-    case 10038: return "Socket operation on non-socket.";
-    case 10039: return "Destination address required.";
-    case 10040: return "Message too long.";
-    case 10041: return "Protocol wrong type for socket.";
-    case 10042: return "Bad protocol option.";
-    case 10043: return "Protocol not supported.";
-    case 10044: return "Socket type not supported.";
-    case 10045: return "Operation not supported on socket.";
-    case 10046: return "Protocol family not supported.";
-    case 10047: return "Address family not supported by protocol family.";
-    case 10048: return "Address already in use.";
-    case 10049: return "Cannot assign requested address.";
-    case 10050: return "Network is down.";
-    case 10051: return "Network is unreachable.";
-    case 10052: return "Net dropped connection or reset.";
-    case 10053: return "Software caused connection abort.";
-    case 10054: return "Connection reset by peer.";
-    case 10055: return "No buffer space available.";
-    case 10056: return "Socket is already connected.";
-    case 10057: return "Socket is not connected.";
-    case 10058: return "Cannot send or receive after socket is closed.";
-    case 10059: return "Too many references, cannot splice.";
-    case 10060: return "Connection timed out.";
-    case 10061: return "Connection refused.";
-    case 10062: return "Too many levels of symbolic links.";
-    case 10063: return "File name too long.";
-    case 10064: return "Host is down.";
-    case 10065: return "No route to host.";
-    case 10066: return "Directory not empty";
-    case 11001: return "Host not found.";
+    case Interrupted: return "Interrupted system call.";
+    case BadDescriptor: return "Bad file number.";
+    case AccessDenied: return "Access denied.";
+    case BadAddress: return "Bad address.";
+    case InvalidArgument: return "Invalid argument.";
+    case TooManyOpenFiles: return "Too many open files.";
+    case WouldBlock: return "Operation would block. ";
+    case InProgress: return "Operation now in progress.";
+    case AlreadyInProgress: return "Operation already in progress.";
+    case NotASocket: return "Socket operation on non-socket.";
+    case DestinationRequired: return "Destination address required.";
+    case MessageTooLong: return "Message too long.";
+    case WrongProtocolType: return "Protocol wrong type for socket.";
+    case BadProtocolOption: return "Bad protocol option.";
+    case ProtocolNotSupported: return "Protocol not supported.";
+    case SocketTypeNotSupported: return "Socket type not supported.";
+    case OperationNotSupported: return "Operation not supported on socket.";
+    case ProtocolFamilyNotSupported: return "Protocol family not supported.";
+    case AddressFamilyNotSupported: return "Address family not supported by protocol family.";
+    case AddressInUse: return "Address already in use.";
+    case AddressNotAvailable: return "Cannot assign requested address.";
+    case NetworkDown: return "Network is down.";
+    case NetworkUnreachable: return "Network is unreachable.";
+    case NetworkReset: return "Net dropped connection or reset.";
+    case ConnectionAborted: return "Software caused connection abort.";
+    case ConnectionReset: return "Connection reset by peer.";
+    case NoBufferSpace: return "No buffer space available.";
+    case AlreadyConnected: return "Socket is already connected.";
+    case NotConnected: return "Socket is not connected.";
+    case ShutDown: return "Cannot send or receive after socket is closed.";
+    case TooManyReferences: return "Too many references, cannot splice.";
+    case TimedOut: return "Connection timed out.";
+    case ConnectionRefused: return "Connection refused.";
+    case TooManySymbolicLinks: return "Too many levels of symbolic links.";
+    case NameTooLong: return "File name too long.";
+    case HostDown: return "Host is down.";
+    case NoRouteToHost: return "No route to host.";
+    case DirectoryNotEmpty: return "Directory not empty";
+    case HostNotFound: return "Host not found.";
     default: return {};
   }
 }
@@ -111,9 +170,9 @@ std::string TIdStack::AddressToText(const TIdInAddr& address) {
 }
 
 TIdInAddr TIdStack::TextToAddress(const std::string& text) {
-  std::string rest = text;
+  std::string_view rest = text;
   TIdInAddr address{};
-  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(StrToInt(SplitOff(rest, ".")) & 0xFF);
+  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(StrToInt(NextPiece(rest)) & 0xFF);
   return address;
 }
 
@@ -124,11 +183,11 @@ std::string TIdStack::LookUpHost(const std::string& host) {
 }
 
 bool TIdStack::IsDottedAddress(const std::string& text) {
-  std::string rest = text;
-  std::string pieces[4];
-  for (int i = 0; i < 3; ++i) pieces[i] = SplitOff(rest, ".");
+  std::string_view rest = text;
+  std::string_view pieces[4];
+  for (int i = 0; i < 3; ++i) pieces[i] = NextPiece(rest);
   pieces[3] = rest;
-  return std::all_of(std::begin(pieces), std::end(pieces), [](const std::string& piece) {
+  return std::all_of(std::begin(pieces), std::end(pieces), [](std::string_view piece) {
     if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     int value = 0;
@@ -148,7 +207,7 @@ bool TIdStack::CheckSocketResult(int result, std::initializer_list<int> tolerate
 void TIdStack::FailWithSocketError(int number) { throw EIdSocketError::CreateWithCode(number, SocketErrorText(number)); }
 
 int TIdStack::MakeSocket(int type, int protocol) {
-  const int descriptor = NewSocket(2, type, protocol);
+  const int descriptor = NewSocket(AddressFamily::IPv4, type, protocol);
   if (descriptor == -1) throw EIdInvalidSocket();
   return descriptor;
 }

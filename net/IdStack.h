@@ -1,16 +1,18 @@
 #pragma once
 // The socket service: the one process-wide object through which every
 // component reaches the platform's sockets. The concrete class is chosen by
-// StackClass (see IdComponent.h) and created with the first component.
+// StackClass() and created with the first component (see the end of this file).
 //
 // Most operations are thin calls that return the platform's raw result (a
 // descriptor, a count, or -1 on failure); error numbers are those of the
-// socket error table (10061 "Connection refused." and so on), whatever the
-// platform's own numbers are. IPv4 only.
+// socket error table (SocketErrors in IdSocketDefs.h: ConnectionRefused,
+// 10061 "Connection refused.", and so on), whatever the platform's own
+// numbers are. IPv4 only.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -57,7 +59,7 @@ public:
   virtual int ReceiveDatagramFrom(int socket, void* buffer, int length, int flags, std::string& ip,
                                   int& port) = 0;
   // Each given list (any may be null) is refilled with its ready descriptors.
-  // Wait in milliseconds, -2 for no limit. Returns the number ready, 0 when
+  // Wait in milliseconds, Wait::NoLimit for no limit. Returns the number ready, 0 when
   // the wait ran out, -1 on failure (not raised). More than 64 descriptors in
   // a list raise EIdStackSetSizeExceeded.
   virtual int WaitSockets(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error,
@@ -109,9 +111,29 @@ private:
   std::unique_ptr<StringList> localAddresses_;
 };
 
-// The shared service (StackInstance) for units that need it while a
-// component lives; std::logic_error if none exists.
+// The shared service lives while any TIdComponent does: the first component
+// made creates it from StackClass(), the last one freed frees it.
+
+// The service while a component lives, else nullptr.
+TIdStack* StackInstance();
+// The same for code that cannot go on without it; EIdException "No socket
+// service." when there is none.
 TIdStack& GStack();
+
+// The factory of the service's class: PlatformStackClass() unless a program
+// or test sets another, which takes effect with the next service made.
+using TIdStackClass = std::function<std::unique_ptr<TIdStack>()>;
+void SetStackClass(TIdStackClass stackClass);
+TIdStackClass StackClass();
+// The platform's own service class, defined by the platform's unit.
+TIdStackClass PlatformStackClass();
+
+// Each TIdComponent calls these as it is made and destroyed; the count and
+// the service change under one lock. A failing service start propagates and
+// leaves the caller uncounted.
+void AcquireStack();
+void ReleaseStack();
+int StackUserCount();
 
 // A set of at most 64 descriptors for waits. Adding a 65th or reading an
 // entry outside the set raises EIdStackSetSizeExceeded; removing moves the

@@ -12,9 +12,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "net/IdException.h"
+#include "net/IdSocketDefs.h"
 #include "platform/Text.h"
 
 namespace {
@@ -23,21 +25,53 @@ namespace {
 // after this end shut down, or on a connection the peer has reset) is the
 // "cannot send after socket is closed" case.
 constexpr std::pair<int, int> kErrnoNumbers[] = {
-    {EINTR, 10004},           {EBADF, 10009},           {EACCES, 10013},          {EPERM, 10013},
-    {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},          {ENFILE, 10024},
-    {EAGAIN, 10035},          {EINPROGRESS, 10036},     {EALREADY, 10037},        {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},      {EPFNOSUPPORT, 10046},
-    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
-    {ENETUNREACH, 10051},     {ENETRESET, 10052},       {ECONNABORTED, 10053},    {ECONNRESET, 10054},
-    {ENOBUFS, 10055},         {ENOMEM, 10055},          {EISCONN, 10056},         {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},       {EPIPE, 10058},           {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},
-    {ECONNREFUSED, 10061},    {ELOOP, 10062},           {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065},    {ENOTEMPTY, 10066},
+    {EINTR, SocketErrors::Interrupted},
+    {EBADF, SocketErrors::BadDescriptor},
+    {EACCES, SocketErrors::AccessDenied},
+    {EPERM, SocketErrors::AccessDenied},
+    {EFAULT, SocketErrors::BadAddress},
+    {EINVAL, SocketErrors::InvalidArgument},
+    {EMFILE, SocketErrors::TooManyOpenFiles},
+    {ENFILE, SocketErrors::TooManyOpenFiles},
+    {EAGAIN, SocketErrors::WouldBlock},
+    {EINPROGRESS, SocketErrors::InProgress},
+    {EALREADY, SocketErrors::AlreadyInProgress},
+    {ENOTSOCK, SocketErrors::NotASocket},
+    {EDESTADDRREQ, SocketErrors::DestinationRequired},
+    {EMSGSIZE, SocketErrors::MessageTooLong},
+    {EPROTOTYPE, SocketErrors::WrongProtocolType},
+    {ENOPROTOOPT, SocketErrors::BadProtocolOption},
+    {EPROTONOSUPPORT, SocketErrors::ProtocolNotSupported},
+    {ESOCKTNOSUPPORT, SocketErrors::SocketTypeNotSupported},
+    {EOPNOTSUPP, SocketErrors::OperationNotSupported},
+    {EPFNOSUPPORT, SocketErrors::ProtocolFamilyNotSupported},
+    {EAFNOSUPPORT, SocketErrors::AddressFamilyNotSupported},
+    {EADDRINUSE, SocketErrors::AddressInUse},
+    {EADDRNOTAVAIL, SocketErrors::AddressNotAvailable},
+    {ENETDOWN, SocketErrors::NetworkDown},
+    {ENETUNREACH, SocketErrors::NetworkUnreachable},
+    {ENETRESET, SocketErrors::NetworkReset},
+    {ECONNABORTED, SocketErrors::ConnectionAborted},
+    {ECONNRESET, SocketErrors::ConnectionReset},
+    {ENOBUFS, SocketErrors::NoBufferSpace},
+    {ENOMEM, SocketErrors::NoBufferSpace},
+    {EISCONN, SocketErrors::AlreadyConnected},
+    {ENOTCONN, SocketErrors::NotConnected},
+    {ESHUTDOWN, SocketErrors::ShutDown},
+    {EPIPE, SocketErrors::ShutDown},
+    {ETOOMANYREFS, SocketErrors::TooManyReferences},
+    {ETIMEDOUT, SocketErrors::TimedOut},
+    {ECONNREFUSED, SocketErrors::ConnectionRefused},
+    {ELOOP, SocketErrors::TooManySymbolicLinks},
+    {ENAMETOOLONG, SocketErrors::NameTooLong},
+    {EHOSTDOWN, SocketErrors::HostDown},
+    {EHOSTUNREACH, SocketErrors::NoRouteToHost},
+    {ENOTEMPTY, SocketErrors::DirectoryNotEmpty},
 };
 
-constexpr int kHostNotFound = 11001;
-constexpr int kTryAgain = 11002;
+static_assert(AddressFamily::IPv4 == AF_INET && SocketType::Stream == SOCK_STREAM &&
+                  ShutdownMode::Send == SHUT_WR && ShutdownMode::Both == SHUT_RDWR,
+              "the service hands these to the system unchanged");
 
 // Both flavours of strerror_r: the GNU one returns the text, the XSI one fills the buffer.
 [[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
@@ -93,6 +127,10 @@ auto Resumed(Call call) {
 
 }  // namespace
 
+TIdStackClass PlatformStackClass() {
+  return []() -> std::unique_ptr<TIdStack> { return std::make_unique<TIdStackPosix>(); };
+}
+
 int TIdStackPosix::ErrorNumberOfErrno(int error) {
   if (error == EWOULDBLOCK) error = EAGAIN;
   for (const auto& [system, number] : kErrnoNumbers)
@@ -103,9 +141,9 @@ int TIdStackPosix::ErrorNumberOfErrno(int error) {
 int TIdStackPosix::ErrorNumberOfLookup(int lookupError, int error) {
   switch (lookupError) {
     case 0: return 0;
-    case EAI_AGAIN: return kTryAgain;
+    case EAI_AGAIN: return SocketErrors::TryAgain;
     case EAI_SYSTEM: return ErrorNumberOfErrno(error);
-    case EAI_MEMORY: return 10055;
+    case EAI_MEMORY: return SocketErrors::NoBufferSpace;
     case EAI_NONAME:
     case EAI_FAIL:
 #ifdef EAI_NODATA
@@ -114,13 +152,13 @@ int TIdStackPosix::ErrorNumberOfLookup(int lookupError, int error) {
 #ifdef EAI_ADDRFAMILY
     case EAI_ADDRFAMILY:  // ... or no IPv4 address
 #endif
-      return kHostNotFound;
-    default: return 10022;  // a malformed request
+      return SocketErrors::HostNotFound;
+    default: return SocketErrors::InvalidArgument;  // a malformed request
   }
 }
 
 std::string TIdStackPosix::SocketErrorText(int number) {
-  if (number > 0 && number < 10000 && TableText(number).empty()) {
+  if (number > 0 && number < SocketErrors::Base && TableText(number).empty()) {
     char buffer[256] = "";
     return Format(IdTexts::SocketError, number, ErrorText(strerror_r(number, buffer, sizeof buffer), buffer));
   }
@@ -282,7 +320,7 @@ int TIdStackPosix::WaitSockets(std::vector<int>* read, std::vector<int>* write, 
   int result;
   for (;;) {
     int wait = -1;
-    if (milliseconds != -2) {
+    if (milliseconds != Wait::NoLimit) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = static_cast<int>(std::max<decltype(left)>(left, 0));
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The socket service over POSIX sockets: what StackClass names at start-up.
+// The socket service over POSIX sockets, the platform's own (PlatformStackClass).
 // Platform error numbers are translated into the numbers of the socket error
 // table (see ErrorNumberOfErrno); sends never raise SIGPIPE, descriptors are
 // made close-on-exec, and interrupted calls are resumed.

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "net/IdException.h"
+#include "net/IdSocketDefs.h"
 #include "net/IdTCPConnection.h"
 #include "net/IdTCPStream.h"
 #include "platform/Stream.h"
@@ -31,7 +32,7 @@ std::string ReadStreamLine(Stream& stream, int maxLength, bool raiseAtEnd) {
 
   // 0 counts as no limit, as it does for a connection: a limit of 0 would
   // return the same empty line for ever.
-  const std::size_t maximum = maxLength <= 0 ? 2147483647u : static_cast<std::size_t>(maxLength);
+  const std::size_t maximum = static_cast<std::size_t>(maxLength <= 0 ? LargestCount : maxLength);
   std::string line;
   std::int64_t position = stream.Position();
   if (position >= stream.Size()) {

@@ -4,6 +4,7 @@
 #include "net/IdEvents.h"
 #include "net/IdException.h"
 #include "net/IdIOHandlerSocket.h"
+#include "net/IdSocketDefs.h"
 
 namespace {
 std::unique_ptr<TIdIOHandler> MakeSocketTransport() { return std::make_unique<TIdIOHandlerSocket>(); }
@@ -47,7 +48,7 @@ void TIdTCPClient::OpenSession(int timeout) {
 }
 
 std::string TIdTCPClient::ConnectAndReadAll() {
-  OpenSession(-1);
+  OpenSession(Wait::Default);
   std::string all;
   try {
     all = ReadUntilClosed();

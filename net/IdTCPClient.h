@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "net/IdSocketDefs.h"
 #include "net/IdTCPConnection.h"
 
 class TIdTCPClient : public TIdTCPConnection {
@@ -36,8 +37,8 @@ public:
   TIdNotifyEvent OnConnected;
 
   virtual void NotifyConnected();
-  // Time-out in milliseconds: -1 the default, -2 no limit.
-  virtual void OpenSession(int timeout = -1);
+  // Time-out in milliseconds: Wait::Default for the default, Wait::NoLimit for none.
+  virtual void OpenSession(int timeout = Wait::Default);
   virtual std::string ConnectAndReadAll();
 
   // Makes the transport OpenSession uses when none is set: a

@@ -13,19 +13,13 @@
 #include "net/IdEvents.h"
 #include "net/IdException.h"
 #include "net/IdIOHandler.h"
+#include "net/IdSocketDefs.h"
 #include "net/IdStack.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
 #include "platform/Text.h"
 
 namespace {
-
-// Raw socket results are judged, and their errors named, by the shared socket service.
-TIdStack& Stack() {
-  TIdStack* stack = StackInstance();
-  if (!stack) throw EIdException("No socket service");
-  return *stack;
-}
 
 // The first `byte` in the n bytes at p, or nullptr. Lines are short: a libc
 // memchr call spends more on its set-up than on such a search.
@@ -162,7 +156,7 @@ void TIdTCPConnection::CloseSession() {
 }
 
 int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTimeout) {
-  if (wait == -1) wait = readTimeout_ == 0 ? -2 : readTimeout_;
+  if (wait == Wait::Default) wait = readTimeout_ == 0 ? Wait::NoLimit : readTimeout_;
   CheckForLostConnection(raiseIfLost, false);
   if (!IsConnected()) {
     if (raiseIfLost) throw EIdNotConnected();
@@ -197,11 +191,12 @@ int TIdTCPConnection::FillInputBuffer(bool raiseIfLost, int wait, bool raiseOnTi
     if (n > want) n = want;
     if (direct) pendingInput_->EndAppend(n > 0 ? static_cast<std::size_t>(n) : 0);
     closedByPeer_ = n == 0;
-    if (n != 0 && Stack().CheckSocketResult(n, {10058, 10053})) {
-      const int error = Stack().LastErrorNumber();
+    // Only a failure goes to the service: reaching it takes a process-wide lock.
+    if (n < 0 && GStack().CheckSocketResult(n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted})) {
+      const int error = GStack().LastErrorNumber();
       n = 0;
       if (ioHandler_) DropConnection();
-      if (pendingInput_->Size() == 0) Stack().FailWithSocketError(error);
+      if (pendingInput_->Size() == 0) GStack().FailWithSocketError(error);
     }
     if (n > 0 && !direct) {
       receiveChunk_->SetSize(n);
@@ -254,33 +249,32 @@ std::string_view TIdTCPConnection::WaitForLine(std::string_view terminator, int 
   const std::size_t maximum = limited ? static_cast<std::size_t>(maxLength) : 0;
   take = 0;
 
-  std::size_t found = 0;     // 1-based position of the terminator in the unread bytes
-  std::size_t searched = 0;  // unread bytes already searched by this call
+  std::size_t found = std::string_view::npos;  // where the terminator starts in the unread bytes
+  std::size_t searched = 0;                     // unread bytes already searched by this call
   std::string_view unread;
   do {
     unread = pendingInput_->Unread();
     if (!unread.empty()) {
       // Step back so that a terminator split across two receives is still found.
       const std::size_t from = searched >= terminator.size() ? searched - (terminator.size() - 1) : 0;
-      const std::size_t at = FindTerminator(unread, terminator, from);
-      if (at != std::string_view::npos) found = at + 1;
+      found = FindTerminator(unread, terminator, from);
       searched = unread.size();
     }
-    if (found > 0) {
-      if (limited && found - 1 > maximum) return TooLongLine(maximum, take);
+    if (found != std::string_view::npos) {
+      if (limited && found > maximum) return TooLongLine(maximum, take);
     } else {
       if (limited && searched > maximum) return TooLongLine(maximum, take);
       CheckForLostConnection(true, true);
       // An explicit wait that runs out (-1) is a time-out like no more data (0).
-      if (FillInputBuffer(true, wait, wait == -1) <= 0) {
+      if (FillInputBuffer(true, wait, wait == Wait::Default) <= 0) {
         lastLineTimedOut_ = true;
         return {};
       }
     }
-  } while (found == 0);
+  } while (found == std::string_view::npos);
 
-  take = found - 1 + terminator.size();
-  std::string_view line = unread.substr(0, found - 1);
+  take = found + terminator.size();
+  std::string_view line = unread.substr(0, found);
   if (terminator == "\n" && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
@@ -306,7 +300,7 @@ std::string TIdTCPConnection::ReadLineNotEmpty(int mostAttempts) {
 void TIdTCPConnection::ReadExact(void* buffer, int count) {
   if (count <= 0 || !buffer) return;
   while (pendingInput_->Size() < count) {
-    FillInputBuffer(true, -1, true);
+    FillInputBuffer(true, Wait::Default, true);
     CheckForLostConnection(true, true);
   }
   std::memcpy(buffer, pendingInput_->UnreadStart(), static_cast<std::size_t>(count));
@@ -321,7 +315,7 @@ std::int64_t TIdTCPConnection::ReadDotTerminatedInto(StringList* lines, Stream* 
   ProgressPhase phase(*this, wmRead, 0);
   for (;;) {
     std::size_t take;
-    std::string_view line = PeekLine("\n", -1, -1, take);
+    std::string_view line = PeekLine("\n", Wait::Default, -1, take);
     if (line == delimiter) {
       if (take > 0) pendingInput_->DropFront(take);
       break;
@@ -352,7 +346,7 @@ std::int64_t TIdTCPConnection::ReadDotTerminated(std::nullptr_t, std::string_vie
 }
 
 std::string TIdTCPConnection::TakeBuffered() {
-  if (IsConnected()) FillInputBuffer(false, -1, true);
+  if (IsConnected()) FillInputBuffer(false, Wait::Default, true);
   return pendingInput_->TakeFront(pendingInput_->Unread().size());
 }
 
@@ -438,20 +432,21 @@ void TIdTCPConnection::WriteBytes(const void* buffer, int count) {
   const char* bytes = scratch.Bytes().data();
   // A plain loop, not repeat-until: an intercept that swallowed everything
   // must not send an empty chunk, which would read as a closed peer.
-  int position = 1;
-  while (position <= count) {
+  int position = 0;
+  while (position < count) {
     // The transport was dropped by an earlier pass that sent nothing.
     if (!ioHandler_ || !ioHandler_->TransportConnected()) throw EIdClosedSocket();
-    int n = ioHandler_->SendFrom(bytes + position - 1, count - position + 1);
+    int n = ioHandler_->SendFrom(bytes + position, count - position);
     if (n < 0) n = -1;
     TIdAntiFreezeBase::YieldToApplication(false, false);
     closedByPeer_ = n == 0;
     CheckForLostConnection(true, false);
-    if (Stack().CheckSocketResult(n, {10058, 10053, 10054})) {
+    if (n < 0 && GStack().CheckSocketResult(
+                     n, {SocketErrors::ShutDown, SocketErrors::ConnectionAborted, SocketErrors::ConnectionReset})) {
       // The send's own error: closing the socket may leave another behind.
-      const int error = Stack().LastErrorNumber();
+      const int error = GStack().LastErrorNumber();
       DropConnection();
-      Stack().FailWithSocketError(error);
+      GStack().FailWithSocketError(error);
     }
     AddProgress(wmWrite, n);
     position += n;

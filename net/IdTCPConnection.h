@@ -15,6 +15,7 @@
 
 #include "net/IdComponent.h"
 #include "net/IdRFCReply.h"
+#include "net/IdSocketDefs.h"
 
 class Stream;
 class StringList;
@@ -83,12 +84,12 @@ public:
   [[noreturn]] void RaiseReplyErrorAs() {
     throw E(LastReply().Text().Text());
   }
-  // Wait in milliseconds, -1 for ReadTimeout. Returns the bytes appended, 0
+  // Wait in milliseconds, Wait::Default for ReadTimeout. Returns the bytes appended, 0
   // when nothing more can come, -1 when the wait ran out without raising.
-  virtual int FillInputBuffer(bool raiseIfLost = true, int wait = -1, bool raiseOnTimeout = true);
+  virtual int FillInputBuffer(bool raiseIfLost = true, int wait = Wait::Default, bool raiseOnTimeout = true);
   // The line without its terminator (and without a CR before an LF). An empty
   // terminator means LF; a maximum of -1 means MaxLineLength, 0 no limit.
-  virtual std::string ReadLine(std::string_view terminator = "\n", int wait = -1, int maxLength = -1);
+  virtual std::string ReadLine(std::string_view terminator = "\n", int wait = Wait::Default, int maxLength = -1);
   virtual std::int16_t SendCommand(const std::string& command, const TIdReplyCodes& allowed);
   // -1 accepts every reply. A class that overrides the list form needs
   // `using TIdTCPConnection::SendCommand;` to keep this one visible.
@@ -102,7 +103,8 @@ public:
 
   // ReadLine into `line`, reusing its storage: a caller taking many lines
   // spares an allocation per line. Reads in place, not through ReadLine.
-  void ReadLineInto(std::string& line, std::string_view terminator = "\n", int wait = -1, int maxLength = -1);
+  void ReadLineInto(std::string& line, std::string_view terminator = "\n", int wait = Wait::Default,
+                    int maxLength = -1);
   std::string ReadLineNotEmpty(int mostAttempts);
   void ReadExact(void* buffer, int count);
   // Lines up to the delimiter line; with rfc a leading ".." loses one dot.

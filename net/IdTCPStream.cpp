@@ -1,13 +1,13 @@
 #include "net/IdTCPStream.h"
 
 #include <algorithm>
-#include <climits>
 
+#include "net/IdSocketDefs.h"
 #include "net/IdTCPConnection.h"
 
 namespace {
 // The connection counts in int; larger requests go in pieces.
-constexpr std::size_t kMostAtOnce = INT_MAX;
+constexpr std::size_t kMostAtOnce = LargestCount;
 }
 
 std::size_t TIdTCPStream::Read(void* buffer, std::size_t count) {

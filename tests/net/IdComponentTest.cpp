@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/IdAntiFreezeBase.h"
+#include "net/IdException.h"
 #include "net/IdStackPosix.h"
 
 namespace {
@@ -134,9 +135,11 @@ TEST_F(StackLifetime, FirstComponentStartsTheServiceAndLastFreesIt) {
   first.reset();
   EXPECT_EQ(stacksAlive, 1);
   EXPECT_NE(StackInstance(), nullptr);
+  EXPECT_EQ(&GStack(), StackInstance());
   second.reset();
   EXPECT_EQ(stacksAlive, 0);
   EXPECT_EQ(StackInstance(), nullptr);
+  EXPECT_THROW(GStack(), EIdException);
   TIdComponent again;
   EXPECT_EQ(stacksMade, 2);
 }

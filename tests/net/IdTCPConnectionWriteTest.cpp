@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/IdException.h"
+#include "net/IdStack.h"
 #include "net/IdTCPConnection.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
@@ -93,6 +94,35 @@ TEST_F(ConnectionTest, OtherSendFailuresKeepTheConnection) {
   EXPECT_THROW(connection.WriteText("abcd"), EIdSocketError);
   EXPECT_TRUE(connection.IsConnected());
   EXPECT_EQ(transport.sent, "ab");  // what went out before the failure stays sent
+}
+
+// No socket service while it lives, so that anything asking for one fails.
+struct NoSocketService {
+  NoSocketService() : saved(StackClass()) { SetStackClass(nullptr); }
+  ~NoSocketService() { SetStackClass(saved); }
+  TIdStackClass saved;
+};
+
+TEST(ConnectionWithoutService, OnlyAFailedTransferAsksForTheSocketService) {
+  const NoSocketService noService;
+  FakeTransport transport;
+  TIdTCPConnection connection;
+  ASSERT_EQ(StackInstance(), nullptr);
+  transport.connected = true;
+  connection.SetIOHandler(&transport);
+  transport.Queue("line\n");
+  EXPECT_EQ(connection.ReadLine(), "line");
+  connection.WriteLine("reply");
+  EXPECT_EQ(transport.sent, "reply\r\n");
+
+  transport.sendResults = {-1};
+  transport.sendError = ENOBUFS;
+  try {
+    connection.WriteLine("x");
+    FAIL() << "no failure";
+  } catch (const EIdException& e) {
+    EXPECT_STREQ(e.what(), "No socket service.");
+  }
 }
 
 TEST_F(ConnectionTest, StreamsGoOutInSendBufferPieces) {
