@@ -180,8 +180,8 @@ private:
     return true;
   }
 
-  // Without brackets a blank ends the address; within them only ">" does,
-  // and blanks around the dots are dropped.
+  // Blanks in a domain are dropped: without brackets every one, within them
+  // those around the dots, and there only ">" ends the domain.
   bool ReadDomainWord() {
     const auto stop = TakeToStop(in_, bracketed_ ? ".>(" : ".( ");
     if (!stop) return false;
