@@ -1,11 +1,13 @@
 #include "message/IdEMailAddress.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-#include "message/IdGlobal.h"
 #include "net/IdException.h"
+#include "platform/ByteText.h"
 #include "platform/CodePage.h"
-#include "platform/Text.h"
+
+using namespace pochta;
 
 namespace {
 constexpr std::string_view kAtomChars =
@@ -26,7 +28,7 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size() + 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (CharLengthAt(text, i) == 2) {
+    if (CharLength(text, i) == 2) {
       out += c;
       out += text[++i];
       continue;
@@ -57,15 +59,231 @@ std::string AddressPart(const std::string& address, bool hasName) {
   return "<\"" + Escape(local) + "\"" + domain + ">";
 }
 
-std::string_view TrimLeftView(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size() && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  return s.substr(b);
+bool ReadsEmpty(const TIdEMailAddressItem& item) {
+  const std::string text = item.Text();
+  const std::string_view trimmed = Trim(text);
+  return trimmed.empty() || trimmed == "<>";
 }
 
-bool ReadsEmpty(const TIdEMailAddressItem& item) {
-  const std::string text = Trim(item.Text());
-  return text.empty() || text == "<>";
+// The bytes that end a bare word of an item, and of a list.
+constexpr std::string_view kItemStops = "(\"< @\t";
+constexpr std::string_view kListStops = ":;(\", \t";
+
+struct Stop {
+  char byte;
+  std::string_view before;  // the text up to it
+};
+
+// Takes the text up to the next of `stops`, and that byte, from the front of
+// `in`; nothing when none is left.
+std::optional<Stop> TakeToStop(std::string_view& in, std::string_view stops) {
+  const std::size_t at = FindAnyOf(in, stops);
+  if (at == npos) return std::nullopt;
+  const Stop stop{in[at], in.substr(0, at)};
+  in.remove_prefix(at + 1);
+  return stop;
+}
+
+// Drops the byte a backslash escapes, if there is one.
+void SkipEscaped(std::string_view& in) { in.remove_prefix(std::min<std::size_t>(1, in.size())); }
+
+// Reads one address item from the front of a cursor, word by word. The name
+// and the address grow as it goes, so that a parse error keeps what was read.
+// It reads the display name, then the local part after "<", then the domain
+// after "@"; a comment or quoted string may come up in any of them.
+class ItemReader {
+public:
+  ItemReader(std::string_view in, std::string& name, std::string& address)
+      : in_(in), name_(name), address_(address) {}
+
+  void Read() {
+    while (ReadWord()) {
+    }
+    // The rest of an address written without brackets is address text.
+    if (part_ != Part::Name && !bracketed_) address_ += Trim(in_);
+  }
+
+private:
+  enum class Part { Name, LocalPart, Domain };
+
+  bool ReadWord() {
+    switch (part_) {
+      case Part::Name: return ReadNameWord();
+      case Part::LocalPart: return ReadLocalWord();
+      case Part::Domain: return ReadDomainWord();
+    }
+    return false;
+  }
+
+  bool ReadNameWord() {
+    const auto stop = TakeToStop(in_, kItemStops);
+    if (!stop) return false;
+    const std::string_view before = stop->before;
+    switch (stop->byte) {
+      case ' ':
+      case '\t':
+        // A run of blanks in the name becomes its first blank.
+        if (!before.empty()) {
+          name_ += before;
+          name_ += stop->byte;
+        }
+        break;
+      case '"':
+        // Text written against the opening quote belongs to the name.
+        name_ += before;
+        ReadQuoted();
+        break;
+      case '(':
+        name_ += before;
+        SkipComment();
+        break;
+      case '<':
+        name_ += before;
+        name_ = std::string(Trim(name_));
+        bracketed_ = true;
+        part_ = Part::LocalPart;
+        break;
+      case '@':
+        if (bracketed_) throw EIdEmailParseError();
+        address_ += before;
+        address_ += '@';
+        part_ = Part::Domain;
+        break;
+    }
+    return true;
+  }
+
+  // Inside the brackets, before the "@": blanks are part of the local part.
+  bool ReadLocalWord() {
+    const auto stop = TakeToStop(in_, "\"(@>");
+    if (!stop) return false;
+    const std::string_view before = stop->before;
+    switch (stop->byte) {
+      case '"':
+        address_ += Trim(before);
+        ReadQuoted();
+        break;
+      case '(':
+        address_ += Trim(before);
+        SkipComment();
+        break;
+      case '@':
+        address_ += before;
+        address_ += '@';
+        part_ = Part::Domain;
+        break;
+      case '>':
+        address_ += Trim(before);
+        part_ = Part::Name;
+        break;
+    }
+    return true;
+  }
+
+  // Blanks in a domain are dropped: without brackets every one, within them
+  // those around the dots, and there only ">" ends the domain.
+  bool ReadDomainWord() {
+    const auto stop = TakeToStop(in_, bracketed_ ? ".>(" : ".( ");
+    if (!stop) return false;
+    const std::string_view before = stop->before;
+    switch (stop->byte) {
+      case ' ':
+        address_ += Trim(before);
+        break;
+      case '.':
+        address_ += bracketed_ ? Trim(before) : before;
+        address_ += '.';
+        if (bracketed_) SkipBlanks(in_);
+        break;
+      case '(':
+        address_ += Trim(before);
+        SkipComment();
+        break;
+      case '>':
+        address_ += Trim(before);
+        part_ = Part::Name;
+        break;
+    }
+    return true;
+  }
+
+  // After the opening quote, through the closing one. The quoted text goes to
+  // the address once brackets were seen, else to the name; an escaped byte
+  // goes to what is being read. Only the ends of the string are trimmed, not
+  // the text next to an escaped byte. An unclosed quote ends the item.
+  void ReadQuoted() {
+    std::string& text = bracketed_ ? address_ : name_;
+    std::string& escaped = part_ != Part::Name ? address_ : name_;
+    for (bool atStart = true;; atStart = false) {
+      const auto stop = TakeToStop(in_, "\"\\");
+      if (!stop) {
+        in_.remove_prefix(in_.size());
+        return;
+      }
+      if (stop->byte == '"') {
+        text += atStart ? Trim(stop->before) : TrimRight(stop->before);
+        return;
+      }
+      escaped += atStart ? TrimLeft(stop->before) : stop->before;
+      escaped += in_.substr(0, 1);
+      SkipEscaped(in_);
+    }
+  }
+
+  // After the opening parenthesis, through the one that closes it; comments
+  // nest and a backslash escapes a byte. The text before a nested comment is
+  // kept in the address when one is being read. An unclosed comment ends the
+  // item.
+  void SkipComment() {
+    for (int depth = 1; depth > 0;) {
+      const auto stop = TakeToStop(in_, "()\\");
+      if (!stop) {
+        in_.remove_prefix(in_.size());
+        return;
+      }
+      if (stop->byte == '(') {
+        ++depth;
+        if (part_ != Part::Name) address_ += Trim(stop->before);
+      } else if (stop->byte == ')') {
+        --depth;
+      } else {
+        SkipEscaped(in_);
+      }
+    }
+  }
+
+  std::string_view in_;
+  std::string& name_;
+  std::string& address_;
+  Part part_ = Part::Name;
+  bool bracketed_ = false;  // a "<" was read; it stays so after the ">"
+};
+
+// A quoted string or comment of an address list, after its opening byte:
+// the commas in it do not cut items. Unclosed, it runs to the end.
+void SkipQuoted(std::string_view& in) {
+  for (;;) {
+    const auto stop = TakeToStop(in, "\"\\");
+    if (!stop) {
+      in.remove_prefix(in.size());
+      return;
+    }
+    if (stop->byte == '"') return;
+    SkipEscaped(in);
+  }
+}
+
+void SkipListComment(std::string_view& in) {
+  for (int depth = 1; depth > 0;) {
+    const auto stop = TakeToStop(in, "()\\");
+    if (!stop) {
+      in.remove_prefix(in.size());
+      return;
+    }
+    if (stop->byte == '(') ++depth;
+    if (stop->byte == ')') --depth;
+    if (stop->byte == '\\') SkipEscaped(in);
+  }
 }
 }  // namespace
 
@@ -84,131 +302,13 @@ std::string TIdEMailAddressItem::Text() const {
 void TIdEMailAddressItem::SetText(std::string_view value) {
   address_.clear();
   name_.clear();
-  const std::string whole = Trim(value);
-  if (whole.empty()) return;
-  if (FindFirstOf("(\"< @\t", whole) == 0) {
-    address_ = whole;
+  const std::string_view text = Trim(value);
+  if (text.empty()) return;
+  if (FindAnyOf(text, kItemStops) == npos) {
+    address_ = text;
     return;
   }
-
-  std::string_view s = whole;
-  int depth = 0;
-  bool inQuotes = false, inAddress = false, inBrackets = false, afterAt = false;
-  // Only the ends of a quoted string are trimmed, not the text next to an
-  // escaped character inside it.
-  bool quoteStart = false;
-
-  for (;;) {
-    std::string_view set;
-    if (depth > 0)
-      set = "()\\";
-    else if (inQuotes)
-      set = "\"\\";
-    else if (afterAt && inBrackets)
-      set = ".>(";
-    else if (afterAt)
-      set = ".( ";
-    else if (inAddress)
-      set = "\"(@>";
-    else
-      set = "(\"< @\t";
-    const std::size_t p = FindFirstOf(set, s);
-    if (p == 0) break;
-    const char c = s[p - 1];
-    const std::string_view prefix = s.substr(0, p - 1);
-
-    switch (c) {
-      case ' ':
-      case '\t':
-        if (p > 1) {
-          if (afterAt) {
-            address_ += Trim(prefix);
-          } else {
-            name_ += prefix;
-            name_ += c;
-          }
-        }
-        s.remove_prefix(p);
-        break;
-      case '"':
-        if (inQuotes) {
-          (inBrackets ? address_ : name_) += quoteStart ? Trim(prefix) : TrimRight(prefix);
-          inQuotes = false;
-        } else {
-          // Text written against the opening quote belongs to what is being read.
-          if (p > 1) {
-            if (inAddress)
-              address_ += Trim(prefix);
-            else
-              name_ += prefix;
-          }
-          inQuotes = true;
-          quoteStart = true;
-        }
-        s.remove_prefix(p);
-        break;
-      case '(':
-        ++depth;
-        if (p > 1) {
-          if (inAddress)
-            address_ += Trim(prefix);
-          else if (depth == 1)
-            name_ += prefix;
-        }
-        s.remove_prefix(p);
-        break;
-      case ')':
-        --depth;
-        s.remove_prefix(p);
-        break;
-      case '.':
-        if (inBrackets) {
-          address_ += Trim(prefix);
-          address_ += '.';
-          s = TrimLeftView(s.substr(p));
-        } else {
-          address_ += prefix;
-          address_ += '.';
-          s.remove_prefix(p);
-        }
-        break;
-      case '<':
-        if (p > 1) name_ += prefix;
-        name_ = Trim(name_);
-        inBrackets = true;
-        inAddress = true;
-        s.remove_prefix(p);
-        break;
-      case '>':
-        inAddress = false;
-        afterAt = false;
-        address_ += Trim(prefix);
-        s.remove_prefix(p);
-        break;
-      case '@':
-        afterAt = true;
-        if (!inAddress && inBrackets) throw EIdEmailParseError();
-        inAddress = true;
-        address_ += prefix;
-        address_ += '@';
-        s.remove_prefix(p);
-        break;
-      case '\\':
-        if (inQuotes) {
-          std::string& target = inAddress ? address_ : name_;
-          target += quoteStart ? TrimLeft(prefix) : std::string(prefix);
-          if (p < s.size()) target += s[p];
-          quoteStart = false;
-        }
-        s.remove_prefix(std::min(p + 1, s.size()));
-        break;
-      default:
-        s.remove_prefix(p);  // not reached: every set member is handled above
-        break;
-    }
-  }
-  // The rest of an unclosed comment is comment text, not address.
-  if (inAddress && !inBrackets && depth == 0) address_ += Trim(s);
+  ItemReader(text, name_, address_).Read();
 }
 
 void TIdEMailAddressItem::Assign(const TIdEMailAddressItem& source) {
@@ -254,16 +354,12 @@ std::string TIdEMailAddressList::AddressesText() const {
 void TIdEMailAddressList::SetAddressesText(std::string_view value) {
   Clear();
   if (Trim(value).empty()) return;
-  std::string_view d = value;
-  if (FindFirstOf(":;(\", \t", d) == 0) {
+  if (FindAnyOf(value, kListStops) == npos) {
     // A lone word stays whatever it reads back as.
-    Add()->SetText(TrimLeftView(d));
+    Add()->SetText(value);
     return;
   }
 
-  std::string current;
-  int depth = 0;
-  bool inQuotes = false;
   // An item whose text reads back empty or as "<>" is dropped again.
   auto addChecked = [&](std::string_view text) {
     TIdEMailAddressItem* item = Add();
@@ -271,57 +367,32 @@ void TIdEMailAddressList::SetAddressesText(std::string_view value) {
     if (ReadsEmpty(*item)) items_.pop_back();
   };
 
-  for (;;) {
-    const std::string_view set = depth > 0 ? std::string_view("(\\)")
-                                 : inQuotes ? std::string_view("\"\\")
-                                            : std::string_view(":;(\", \t");
-    const std::size_t p = FindFirstOf(set, d);
-    if (p == 0) break;
-    const char c = d[p - 1];
-    const std::string_view prefix = d.substr(0, p - 1);
-    switch (c) {
-      case ' ':
-      case '\t':
+  // The items are cut at the commas outside quoted strings and comments; a
+  // group's name, up to its ":", is dropped, and its ";" ends an item.
+  std::string_view in = value;
+  const char* itemStart = in.data();
+  while (const auto stop = TakeToStop(in, ":;(\",")) {
+    const std::string_view item(itemStart, stop->before.data() + stop->before.size());
+    switch (stop->byte) {
       case '"':
+        SkipQuoted(in);
+        break;
       case '(':
-      case ')':
-        if (c == '"') inQuotes = !inQuotes;
-        if (c == '(') ++depth;
-        if (c == ')') --depth;
-        current += d.substr(0, p);
-        d.remove_prefix(p);
+        SkipListComment(in);
         break;
       case ',':
-        current += prefix;
-        addChecked(current);
-        current.clear();
-        d.remove_prefix(p);
+        addChecked(item);
+        itemStart = in.data();
         break;
       case ':':
-        // The group name is dropped.
-        current.clear();
-        d.remove_prefix(p);
+        itemStart = in.data();
         break;
       case ';':
-        current += prefix;
-        if (!Trim(current).empty()) {
-          Add()->SetText(TrimLeftView(current));
-          current.clear();
-        }
-        d.remove_prefix(p);
-        break;
-      case '\\': {
-        const std::size_t through = std::min(p + 1, d.size());
-        current += d.substr(0, through);
-        d.remove_prefix(through);
-        break;
-      }
-      default:
-        d.remove_prefix(p);  // not reached
+        if (!Trim(item).empty()) Add()->SetText(item);
+        itemStart = in.data();
         break;
     }
   }
-  if (Trim(current).empty() && Trim(d).empty()) return;
-  current += d;
-  addChecked(TrimLeftView(current));
+  const std::string_view last(itemStart, value.data() + value.size());
+  if (!Trim(last).empty()) addChecked(last);
 }

@@ -6,68 +6,30 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <ctime>
-#include <limits>
 #include <system_error>
 
 #include "net/IdException.h"
+#include "platform/ByteText.h"
 #include "platform/CodePage.h"
 #include "platform/StringList.h"
-#include "platform/Text.h"
+
+using namespace pochta;
 
 namespace {
-constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kDayNamesUpper = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
-constexpr std::array<std::string_view, 12> kMonthNamesUpper = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// A decimal number: at most one sign, then digits only, within 32 bits.
-bool ReadDecimal(std::string_view text, int& value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  // from_chars would take a second sign itself.
-  if (i == text.size() || text[i] < '0' || text[i] > '9') return false;
-  std::uint64_t magnitude = 0;
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(text.data() + i, last, magnitude);
-  const std::uint64_t limit = std::uint64_t{std::numeric_limits<int>::max()} + (negative ? 1 : 0);
-  if (ec != std::errc() || end != last || magnitude > limit) return false;
-  const auto signedMagnitude = static_cast<std::int64_t>(magnitude);
-  value = static_cast<int>(negative ? -signedMagnitude : signedMagnitude);
-  return true;
-}
+// Positions of the published routines count from 1, with 0 for not found.
+std::size_t FromOne(std::size_t at) { return at == npos ? 0 : at + 1; }
 
-int DecimalOr(std::string_view text, int fallback) {
-  int value = 0;
-  return ReadDecimal(text, value) ? value : fallback;
-}
-
-// Trail bytes of every double-byte page lie at 0x40 and above, so a quote,
-// bracket or blank after a stray lead byte is never taken as its trail.
-std::size_t CharLength(std::string_view text, std::size_t i, int codePage) {
-  return IsLeadByte(codePage, static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
-                 static_cast<unsigned char>(text[i + 1]) >= 0x40
-             ? 2
-             : 1;
-}
-
-int SystemPageForSearch() {
-  // Chosen once: the code page only matters when it has lead bytes.
-  static const int page = SystemHasLeadBytes() ? SystemCodePage() : 0;
-  return page;
-}
-
-// The temporary folder, the search of FindText and the language are read
-// when the program starts, before anyone can change the environment.
+// The temporary folder, the code page and the language are read when the
+// program starts, before anyone can change the environment.
 [[maybe_unused]] const bool kReadAtStartUp = [] {
   TempFolder();
-  FindText("", "");
+  SystemCodePage();
   SystemLanguageGroup();
   return true;
 }();
@@ -79,12 +41,9 @@ DateTime MinutesAsTime(long minutes) {
 }  // namespace
 
 std::string SplitOff(std::string& text, std::string_view delimiter, bool deleteFromText, bool caseSensitive) {
-  std::size_t at = std::string::npos;
-  if (!delimiter.empty()) {
-    // A plain find also covers the one-byte NUL delimiter byte by byte.
-    at = caseSensitive ? text.find(delimiter) : UpperCase(text).find(UpperCase(delimiter));
-  }
-  if (at == std::string::npos) {
+  std::size_t at = npos;
+  if (!delimiter.empty()) at = caseSensitive ? text.find(delimiter) : FindNoCase(text, delimiter);
+  if (at == npos) {
     std::string whole = text;
     if (deleteFromText) text.clear();
     return whole;
@@ -95,33 +54,20 @@ std::string SplitOff(std::string& text, std::string_view delimiter, bool deleteF
 }
 
 std::size_t FindTextInCodePage(std::string_view sought, std::string_view text, int codePage) {
-  if (sought.empty()) return 0;
-  if (!IsDoubleBytePage(codePage)) return Pos(sought, text);
-  for (std::size_t i = 0; i < text.size(); i += CharLength(text, i, codePage)) {
-    if (text.substr(i, sought.size()) == sought) return i + 1;
-  }
-  return 0;
+  return sought.empty() ? 0 : FromOne(Find(text, sought, codePage));
 }
 
 std::size_t FindText(std::string_view sought, std::string_view text) {
-  return FindTextInCodePage(sought, text, SystemPageForSearch());
+  return FindTextInCodePage(sought, text, SystemCodePage());
 }
 
-std::size_t CharLengthAt(std::string_view text, std::size_t i) {
-  return CharLength(text, i, SystemPageForSearch());
-}
+std::size_t CharLengthAt(std::string_view text, std::size_t i) { return CharLength(text, i); }
 
-std::size_t FindFirstOf(std::string_view set, std::string_view text) {
-  const int page = SystemPageForSearch();
-  for (std::size_t i = 0; i < text.size(); i += CharLength(text, i, page)) {
-    if (set.find(text[i]) != std::string_view::npos) return i + 1;
-  }
-  return 0;
-}
+std::size_t FindFirstOf(std::string_view set, std::string_view text) { return FromOne(FindAnyOf(text, set)); }
 
 int IndexInTexts(std::string_view text, std::span<const std::string_view> texts, bool caseSensitive) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (caseSensitive ? texts[i] == text : SameText(texts[i], text)) return static_cast<int>(i);
+    if (caseSensitive ? texts[i] == text : EqualsNoCase(texts[i], text)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -132,9 +78,7 @@ int IndexInTexts(std::string_view text, std::initializer_list<std::string_view> 
 
 std::size_t FindInMemory(std::string_view sought, const void* memory, std::size_t size) {
   if (sought.empty() || memory == nullptr || sought.size() > size) return 0;
-  const std::string_view block(static_cast<const char*>(memory), size);
-  const std::size_t at = block.find(sought);
-  return at == std::string_view::npos ? 0 : at + 1;
+  return FromOne(std::string_view(static_cast<const char*>(memory), size).find(sought));
 }
 
 void SplitCommaList(StringList& list, std::string_view text) {
@@ -142,8 +86,8 @@ void SplitCommaList(StringList& list, std::string_view text) {
   std::size_t itemStart = 0;
   int quotes = 0;  // double quotes seen since the start of the current item
   auto addItem = [&](std::size_t end) {
-    std::string item = Trim(text.substr(itemStart, end - itemStart));
-    if (!item.empty()) list.Add(std::move(item));
+    const std::string_view item = Trim(text.substr(itemStart, end - itemStart));
+    if (!item.empty()) list.Add(std::string(item));
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"') {
@@ -196,13 +140,11 @@ int SystemLanguageGroup() {
 }
 
 int DayNumber(std::string_view text) {
-  const int i = IndexInTexts(UpperCase(text), std::span<const std::string_view>(kDayNamesUpper));
-  return i + 1;
+  return IndexInTexts(text, std::span<const std::string_view>(kDayNames), false) + 1;
 }
 
 int MonthNumber(std::string_view text) {
-  const int i = IndexInTexts(UpperCase(text), std::span<const std::string_view>(kMonthNamesUpper));
-  return i + 1;
+  return IndexInTexts(text, std::span<const std::string_view>(kMonthNames), false) + 1;
 }
 
 DateTime LocalUtcOffset() {
@@ -234,85 +176,113 @@ std::string FormatInternetDate(DateTime value, bool useGMT) {
   DecodeTime(value, hour, minute, second, millisecond);
   const std::string time = Format("%.2d:%.2d:%.2d", hour, minute, second);
   const std::string zone = FormatZoneOffset(LocalUtcOffset(), useGMT);
-  return Format("%s, %d %s %d %s %s", kDayNames[static_cast<std::size_t>(DayOfWeek(value) - 1)], day,
-                kMonthNames[static_cast<std::size_t>(month - 1)], year, time.c_str(), zone.c_str());
+  return Format("%s, %d %s %d %s %s", kDayNames[static_cast<std::size_t>(DayOfWeek(value) - 1)].data(), day,
+                kMonthNames[static_cast<std::size_t>(month - 1)].data(), year, time.c_str(), zone.c_str());
 }
 
-DateTime ReadDateTimePart(std::string& s) {
-  s = Trim(s);
-  if (s.empty()) return 0;
+namespace {
+// The date readers below take their part from the front of the cursor and
+// leave the rest, as ReadDateTimePart promises for the zone.
 
-  if (DayNumber(s.substr(0, 3)) > 0) {
-    SplitOff(s, " ");
-    s = TrimLeft(s);
-  }
+// "Mon," or "Mon" and anything up to the next blank.
+void SkipDayName(std::string_view& in) {
+  if (DayNumber(in.substr(0, 3)) == 0) return;
+  TakeUntil(in, " ");
+  SkipBlanks(in);
+}
 
-  const std::size_t dash = Pos("-", s);
-  const std::size_t blank = Pos(" ", s);
-  const std::string separator = dash >= 2 && blank > 0 && dash < blank ? "-" : " ";
+// A dash before the first blank, and not at the very start, makes
+// "05-Jan-2026"; else day, month and year stand between blanks.
+std::string_view DateSeparator(std::string_view in) {
+  const std::size_t dash = in.find('-');
+  const std::size_t blank = in.find(' ');
+  return dash != npos && dash > 0 && blank != npos && dash < blank ? "-" : " ";
+}
 
-  int day = 1, month = 0;
+// "5 Jan" or "Jan 5"; a day that is no number counts as the first.
+void ReadDayAndMonth(std::string_view& in, int& day, int& month) {
+  const std::string_view separator = DateSeparator(in);
   auto readDay = [&] {
-    day = DecimalOr(SplitOff(s, separator), 1);
-    s = TrimLeft(s);
+    day = ParseDecimal(TakeUntil(in, separator)).value_or(1);
+    SkipBlanks(in);
   };
   auto readMonth = [&] {
-    month = MonthNumber(SplitOff(s, separator));
-    s = TrimLeft(s);
+    month = MonthNumber(TakeUntil(in, separator));
+    SkipBlanks(in);
   };
-  if (MonthNumber(SplitOff(s, separator, false)) > 0) {
+  std::string_view ahead = in;
+  if (MonthNumber(TakeUntil(ahead, separator)) > 0) {
     readMonth();
     readDay();
   } else {
     readDay();
     readMonth();
   }
+}
 
-  std::string yearText = SplitOff(s, " ");
-  int year = DecimalOr(yearText, 1900);
+// The year, or in the form "Jan 5 14:03:07 2026" the year after the time,
+// which is then left at the front. Two digits: up to 79 is this century.
+int ReadYear(std::string_view& in) {
+  const std::string_view first = TakeUntil(in, " ");
+  int year = ParseDecimal(first).value_or(1900);
   if (year == 1900) {
-    // The form that puts the time before the year.
-    year = DecimalOr(s, 1900);
-    s = yearText;
+    year = ParseDecimal(in).value_or(1900);
+    in = first;
   }
-  if (year < 80)
-    year += 2000;
-  else if (year < 100)
-    year += 1900;
+  if (year < 80) return year + 2000;
+  if (year < 100) return year + 1900;
+  return year;
+}
 
-  DateTime result = 0;
-  if (!TryEncodeDate(year, month, day, result)) return 0;
+// "hh:mm:ss" up to the next blank, a missing or unreadable field counting as
+// 0; no time at all when the rest holds no colon. False for a time that
+// does not exist.
+bool ReadTimeOfDay(std::string_view& in, DateTime& time) {
+  time = 0;
+  if (in.find(':') == npos) return true;
+  std::string_view fields = TakeUntil(in, " ");
+  const int hours = ParseDecimal(TakeUntil(fields, ":")).value_or(0);
+  const int minutes = ParseDecimal(TakeUntil(fields, ":")).value_or(0);
+  const int seconds = ParseDecimal(fields).value_or(0);
+  return TryEncodeTime(hours, minutes, seconds, 0, time);
+}
 
-  if (s.find(':') != std::string::npos) {
-    std::string t = SplitOff(s, " ");
-    const int hours = DecimalOr(SplitOff(t, ":"), 0);
-    const int minutes = DecimalOr(SplitOff(t, ":"), 0);
-    const int seconds = DecimalOr(SplitOff(t, " "), 0);
-    DateTime time = 0;
-    if (!TryEncodeTime(hours, minutes, seconds, 0, time)) return 0;
-    result += time;
-  }
-  s = TrimLeft(s);
+DateTime ReadDateTime(std::string_view& in) {
+  in = Trim(in);
+  if (in.empty()) return 0;
+  SkipDayName(in);
+  int day = 1, month = 0;
+  ReadDayAndMonth(in, day, month);
+  const int year = ReadYear(in);
+  DateTime date = 0, time = 0;
+  if (!TryEncodeDate(year, month, day, date) || !ReadTimeOfDay(in, time)) return 0;
+  SkipBlanks(in);
+  return date + time;
+}
+}  // namespace
+
+DateTime ReadDateTimePart(std::string& s) {
+  std::string_view in = s;
+  const DateTime result = ReadDateTime(in);
+  s = std::string(in);
   return result;
 }
 
 DateTime ParseZoneOffset(std::string_view text) {
-  const std::string z = Trim(text).substr(0, 5);
-  if (z.empty() || (z[0] != '+' && z[0] != '-')) return 0;
-  int hours = 0, minutes = 0;
+  const std::string_view zone = Trim(text).substr(0, 5);
+  if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return 0;
+  const std::optional<int> hours = ParseDecimal(zone.substr(1, 2));
+  const std::optional<int> minutes = ParseDecimal(zone.substr(std::min<std::size_t>(3, zone.size()), 2));
   DateTime offset = 0;
-  if (!ReadDecimal(std::string_view(z).substr(1, 2), hours) ||
-      !ReadDecimal(std::string_view(z).substr(std::min<std::size_t>(3, z.size()), 2), minutes) ||
-      !TryEncodeTime(hours, minutes, 0, 0, offset))
-    return 0;
-  return z[0] == '-' ? -offset : offset;
+  if (!hours || !minutes || !TryEncodeTime(*hours, *minutes, 0, 0, offset)) return 0;
+  return zone[0] == '-' ? -offset : offset;
 }
 
 DateTime ParseInternetDate(std::string_view text) {
-  std::string rest(text);
-  const DateTime d = ReadDateTimePart(rest);
-  const DateTime z = rest.size() >= 5 ? ParseZoneOffset(rest) : 0;
+  std::string_view in = text;
+  const DateTime date = ReadDateTime(in);
+  const DateTime zone = in.size() >= 5 ? ParseZoneOffset(in) : 0;
   // Applied also to an unreadable date, which therefore yields the small
   // value (local offset - zone) rather than 0.
-  return d - z + LocalUtcOffset();
+  return date - zone + LocalUtcOffset();
 }

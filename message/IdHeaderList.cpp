@@ -1,48 +1,42 @@
 #include "message/IdHeaderList.h"
 
-#include "message/IdGlobal.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
+
+using namespace pochta;
 
 namespace {
-bool IsContinuation(const std::string& line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
+bool IsContinuation(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
 
 // Cuts at every line break: CR LF, and a lone CR or LF too, since a receiver
 // may take either as the end of a line. A value must never start a header
 // line of its own: a piece after the first that does not begin with a blank
 // or TAB gets a blank, and an empty one (which would end the header block)
 // is dropped. Trailing blanks go from every piece.
-std::unique_ptr<StringList> CutAtLineBreaks(std::string_view w) {
+std::unique_ptr<StringList> CutAtLineBreaks(std::string_view in) {
   auto pieces = std::make_unique<StringList>();
-  std::size_t start = 0;
-  auto addPiece = [&](std::size_t end) {
-    std::string piece = TrimRight(w.substr(start, end - start));
-    if (!pieces->Empty()) {
-      if (piece.empty()) return;
-      if (!IsContinuation(piece)) piece.insert(0, 1, ' ');
-    }
-    pieces->Add(std::move(piece));
-  };
-  for (std::size_t i = 0; i < w.size(); ++i) {
-    if (w[i] != '\r' && w[i] != '\n') continue;
-    addPiece(i);
-    if (w[i] == '\r' && i + 1 < w.size() && w[i + 1] == '\n') ++i;
-    start = i + 1;
+  while (!in.empty()) {
+    const std::string_view piece = TrimRight(TakeLine(in));
+    if (pieces->Empty())
+      pieces->Add(std::string(piece));
+    else if (IsContinuation(piece))
+      pieces->Add(std::string(piece));
+    else if (!piece.empty())
+      pieces->Add(" " + std::string(piece));
   }
-  if (start < w.size()) addPiece(w.size());
   return pieces;
 }
 }  // namespace
 
 std::string TIdHeaderList::NameOfLine(int index) const {
   const std::string& line = (*this)[index];
-  const std::string colon = TrimRight(nameSeparator_);
+  const std::string_view colon = TrimRight(nameSeparator_);
   const auto at = colon.empty() ? std::string::npos : line.find(colon);
   return at == std::string::npos ? std::string() : UpperCase(std::string_view(line).substr(0, at));
 }
 
 int TIdHeaderList::FindHeader(std::string_view name) const {
   for (int i = 0; i < Count(); ++i) {
-    if (SameText(NameOfLine(i), name)) return i;
+    if (EqualsNoCase(NameOfLine(i), name)) return i;
   }
   return -1;
 }
@@ -51,11 +45,16 @@ std::string TIdHeaderList::ValueOfLine(int index) const {
   if (index < 0 || index >= Count()) return {};
   const std::string& line = (*this)[index];
   const std::size_t start = NameOfLine(index).size() + 1;
-  std::string value = start < line.size() ? line.substr(start) : std::string();
+  std::string value(start < line.size() ? std::string_view(line).substr(start) : std::string_view());
   if (joinContinuations_) {
-    for (int j = index + 1; j < Count() && IsContinuation((*this)[j]); ++j) value = Trim(value) + " " + Trim((*this)[j]);
+    for (int j = index + 1; j < Count() && IsContinuation((*this)[j]); ++j) {
+      std::string joined(Trim(value));
+      joined += ' ';
+      joined += Trim((*this)[j]);
+      value = std::move(joined);
+    }
   }
-  return Trim(value);
+  return std::string(Trim(value));
 }
 
 std::string TIdHeaderList::HeaderValue(std::string_view name) const { return ValueOfLine(FindHeader(name)); }
@@ -105,51 +104,50 @@ void TIdHeaderList::InsertFolded(std::string_view text, int index) {
 
 std::string TIdHeaderList::WrapHeaderText(std::string_view line, std::string_view breakText,
                                           std::string_view breakChars, int maxColumn) {
-  // Positions count from 1 as in the folding rules; at(p) is the p-th byte.
-  const std::size_t length = line.size();
-  auto at = [&](std::size_t p) { return line[p - 1]; };
-  auto isBreakChar = [&](char c) { return breakChars.find(c) != std::string_view::npos; };
-  auto piece = [&](std::size_t from, std::size_t to) { return line.substr(from - 1, to - from + 1); };
+  auto isBreakChar = [&](char c) { return breakChars.find(c) != npos; };
+  auto isFoldBlank = [&](char c) { return isBreakChar(c) || c == '\r' || c == '\n'; };
 
   std::string result;
-  long column = 1;
-  std::size_t position = 1, lineStart = 1, breakPosition = 0;
-  bool inQuotes = false, existingBreak = false;
+  long column = 1;            // of the next byte on the output line, from 1 as the width counts
+  std::size_t next = 0;       // the next byte to look at
+  std::size_t lineStart = 0;  // the first byte of the output line being built
+  // Just past the last byte the line may end with; a line never ends with
+  // its first byte, so anything up to lineStart + 1 means no place yet.
+  std::size_t breakEnd = 0;
+  bool inQuotes = false;
 
-  while (position <= length) {
-    const char c = at(position);
-    if (CharLengthAt(line, position - 1) == 2) {
-      ++position;
+  while (next < line.size()) {
+    const char c = line[next];
+    bool existingBreak = false;
+    if (CharLength(line, next) == 2) {
+      ++next;
       ++column;
     } else if (!breakText.empty() && c == breakText[0]) {
-      if (!inQuotes) {
-        existingBreak = SameText(line.substr(position - 1, breakText.size()), breakText);
-        if (existingBreak) {
-          position += breakText.size() - 1;
-          breakPosition = position;
-        }
+      if (!inQuotes && StartsWithNoCase(line.substr(next), breakText)) {
+        existingBreak = true;
+        next += breakText.size() - 1;
+        breakEnd = next + 1;
       }
     } else if (isBreakChar(c)) {
-      if (!inQuotes) breakPosition = position;
+      if (!inQuotes) breakEnd = next + 1;
     } else if (c == '"') {
       inQuotes = !inQuotes;
     }
-    ++position;
+    ++next;
     ++column;
 
-    if (!inQuotes && (existingBreak || (column > maxColumn && breakPosition > lineStart))) {
-      column = static_cast<long>(position - breakPosition);
-      result += piece(lineStart, breakPosition);
+    if (!inQuotes && (existingBreak || (column > maxColumn && breakEnd > lineStart + 1))) {
+      column = static_cast<long>(next + 1 - breakEnd);
+      result += line.substr(lineStart, breakEnd - lineStart);
+      // The blanks after a fold are not looked at again: they start the next line.
       if (c != '"') {
-        while (position <= length && (isBreakChar(at(position)) || at(position) == '\r' || at(position) == '\n'))
-          ++position;
+        while (next < line.size() && isFoldBlank(line[next])) ++next;
       }
-      if (!existingBreak && position < length) result += breakText;
-      ++breakPosition;
-      lineStart = breakPosition;
-      existingBreak = false;
+      if (!existingBreak && next + 1 < line.size()) result += breakText;
+      lineStart = breakEnd;
+      breakEnd = lineStart + 1;
     }
   }
-  if (lineStart <= length) result += piece(lineStart, length);
+  if (lineStart < line.size()) result += line.substr(lineStart);
   return result;
 }

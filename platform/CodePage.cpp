@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 bool OneOf(std::string_view value, std::initializer_list<std::string_view> set) {
@@ -24,14 +24,14 @@ SystemLocale LocaleFromName(std::string_view name) {
   SystemLocale locale;
   std::string_view rest = name;
   if (auto at = rest.find('@'); at != std::string_view::npos) {
-    locale.modifier = LowerCase(rest.substr(at + 1));
+    locale.modifier = pochta::LowerCase(rest.substr(at + 1));
     rest = rest.substr(0, at);
   }
   if (auto dot = rest.find('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
   if (rest == "C" || rest == "POSIX") rest = {};
   const auto underscore = rest.find_first_of("_-");
-  locale.language = LowerCase(rest.substr(0, underscore));
-  if (underscore != std::string_view::npos) locale.territory = UpperCase(rest.substr(underscore + 1));
+  locale.language = pochta::LowerCase(rest.substr(0, underscore));
+  if (underscore != std::string_view::npos) locale.territory = pochta::UpperCase(rest.substr(underscore + 1));
   locale.codePage = CodePageForLocale(locale);
   return locale;
 }
@@ -64,8 +64,7 @@ const SystemLocale& SystemLocaleInfo() {
       l.codePage = over.codePage;
     }
     if (const char* page = FirstSetEnv({"POCHTA_CODEPAGE"})) {
-      int number = 0;
-      if (TryStrToInt(page, number) && number > 0) l.codePage = number;
+      if (const auto number = pochta::ParseDecimalOrHex(page); number && *number > 0) l.codePage = *number;
     }
     return l;
   }();

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/ByteText.h"
+
 void StringList::Insert(int index, std::string line) {
   if (index < 0 || index > Count()) throw std::out_of_range("StringList::Insert: index out of range");
   lines_.insert(lines_.begin() + index, std::move(line));
@@ -36,12 +38,5 @@ std::string StringList::Text() const {
 
 void StringList::SetText(std::string_view text) {
   lines_.clear();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines_.emplace_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines_.emplace_back(text.substr(start));
+  while (!text.empty()) lines_.emplace_back(pochta::TakeLine(text));
 }

@@ -193,6 +193,10 @@ TEST(EMailAddressList, ReadsCommaSeparatedTextWithGroupsAndDropsEmptyItems) {
       {"Team: a@x.org;, c@z.org", {"a@x.org", "c@z.org"}, "a@x.org, c@z.org"},
       {"a@x.org (Comment, with comma), b@y.org", {"a@x.org", "b@y.org"}, "a@x.org, b@y.org"},
       {"\"Back\\\"slash, ok\" <q@x.org>", {"q@x.org"}, "\"Back\\\"slash, ok\" <q@x.org>"},
+      // An unclosed quote or comment runs to the end, commas and all.
+      {"a@x.org, \"open, b@y.org", {"a@x.org"}, "a@x.org"},
+      {"a@x.org, (open, b@y.org", {"a@x.org"}, "a@x.org"},
+      {"a@x.org (c\\), d), b@y.org", {"a@x.org", "b@y.org"}, "a@x.org, b@y.org"},
   };
   for (const auto& c : cases) {
     TIdEMailAddressList list;

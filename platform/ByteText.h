@@ -1,0 +1,68 @@
+#pragma once
+// The byte-text toolkit: trims, ASCII case, searches that respect double-byte
+// characters, numbers and a few cursor steps for parsers. Text is bytes in a
+// code page; views go in and, where no copy is needed, views come out.
+// Positions count from 0 and npos means not found; a parse that can fail
+// returns std::optional.
+
+#include <cstdarg>
+#include <cstddef>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/CodePage.h"
+
+namespace pochta {
+
+inline constexpr std::size_t npos = std::string_view::npos;
+
+// Bytes up to 32 count as blanks, as in a mail header.
+constexpr bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+std::string_view Trim(std::string_view s);
+std::string_view TrimLeft(std::string_view s);
+std::string_view TrimRight(std::string_view s);
+
+// Case rules touch ASCII letters only: a byte above 127 is a letter of the
+// code page, and no rule of ours knows its case.
+constexpr char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+constexpr char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Byte search ignoring ASCII case; an empty `sought` is found at `from`.
+std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size_t from = 0);
+
+// Bytes of the character at `i`: 2 for a lead byte of the code page followed
+// by a byte that can trail it (0x40 or above in every double-byte page), else 1.
+std::size_t CharLength(std::string_view text, std::size_t i, int codePage = SystemCodePage());
+// Searches that only match at the start of a character, so that a trail
+// byte that looks like "\" or "@" is never taken for one. An empty `sought`
+// is found at 0.
+std::size_t Find(std::string_view text, std::string_view sought, int codePage = SystemCodePage());
+std::size_t FindAnyOf(std::string_view text, std::string_view set, int codePage = SystemCodePage());
+
+// A decimal int: at most one sign, then digits only, nothing around them.
+std::optional<int> ParseDecimal(std::string_view s);
+// The looser form of settings and old callers: leading blanks, a sign, then
+// decimal digits or hexadecimal ones after "$" or "0x".
+std::optional<int> ParseDecimalOrHex(std::string_view s);
+
+// printf-style formatting into a byte string.
+std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatV(const char* pattern, va_list args) __attribute__((format(printf, 1, 0)));
+// Replaces each "%s" of the pattern by the next text; missing texts count as
+// empty and extra ones are ignored. "%%" is a literal percent sign.
+std::string FormatTexts(std::string_view pattern, std::initializer_list<std::string_view> texts);
+
+// Cursor steps: each takes what it reads from the front of `in`.
+void SkipBlanks(std::string_view& in);
+// The text before the first `delimiter`, which is dropped as well; the
+// whole text when there is none. An empty delimiter is never found.
+std::string_view TakeUntil(std::string_view& in, std::string_view delimiter);
+// The text up to the next CR LF, lone CR or lone LF, which is dropped.
+std::string_view TakeLine(std::string_view& in);
+
+}  // namespace pochta
