@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 const char kPasswordAdvice[] =
@@ -32,7 +32,7 @@ const Setting kSettings[] = {
 
 const Setting* SettingNamed(std::string_view name) {
   for (const Setting& s : kSettings)
-    if (SameText(s.name, name)) return &s;
+    if (pochta::EqualsNoCase(s.name, name)) return &s;
   return nullptr;
 }
 
@@ -105,7 +105,7 @@ void ApplyFile(AccountSettings& settings, const std::string& path, std::string_v
       throw SettingsError(where + ": expected a line \"Name = value\" (or a # comment)");
     const std::string name = TrimBlanks(std::string_view(trimmed).substr(0, equals));
     // The value is deliberately left out of this message: it may be the password.
-    if (SameText(name, "AccountPassword"))
+    if (pochta::EqualsNoCase(name, "AccountPassword"))
       throw SettingsError(where + ": the password is not read from a settings file; remove the line and " +
                           kPasswordAdvice);
     const Setting* setting = SettingNamed(name);

@@ -7,7 +7,7 @@
 
 #include "message/IdEMailAddress.h"
 #include "net/IdException.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 constexpr std::string_view kAtoms = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890!#$%&'*+-/=?_`{}|~";
@@ -16,7 +16,7 @@ bool Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 // Trimmed and without runs of blanks: the parser trims and folds those.
 bool Clean(const std::string& s) {
-  if (Trim(s) != s) return false;
+  if (pochta::Trim(s) != s) return false;
   for (std::size_t i = 1; i < s.size(); ++i)
     if (Blank(s[i]) && Blank(s[i - 1])) return false;
   return true;
@@ -33,7 +33,7 @@ void CheckRoundTrip(std::string_view data) {
   for (char c : data.substr(second + 1))
     if (c == '.' || kAtoms.find(c) != std::string_view::npos) domain += c;
   const std::string address = local + "@" + domain;
-  if (!Clean(name) || !Clean(local) || (!name.empty() && name == UpperCase(address))) return;
+  if (!Clean(name) || !Clean(local) || (!name.empty() && name == pochta::UpperCase(address))) return;
   // A local part whose first special character is a dot is written unquoted.
   const auto special = local.find_first_not_of(kAtoms);
   if (special != std::string::npos && local[special] == '.' &&

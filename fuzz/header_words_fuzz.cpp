@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "coders/IdCoderHeader.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 void Check(bool ok) {
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::string decoded = DecodeHeaderWords(data);
         Check(decoded.find('\0') == std::string::npos);
         Check(decoded.size() <= data.size());
-      } catch (const ConvertError&) {
+      } catch (const pochta::ConvertError&) {
       }
       break;
     case 2: {

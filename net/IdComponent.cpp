@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "net/IdStack.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 void Forget(std::vector<TIdBaseComponent*>& list, TIdBaseComponent* item) {
@@ -73,7 +73,8 @@ std::string TIdComponent::LocalHostName() const {
 void TIdComponent::ReportStatus(TIdStatus status, std::initializer_list<std::string_view> args) {
   if (!OnStatus) return;
   const std::string text =
-      args.size() == 0 ? FormatTexts(StatusTexts[status], {std::string_view()}) : FormatTexts(StatusTexts[status], args);
+      args.size() == 0 ? pochta::FormatTexts(StatusTexts[status], {std::string_view()})
+                      : pochta::FormatTexts(StatusTexts[status], args);
   OnStatus(this, status, text);
 }
 

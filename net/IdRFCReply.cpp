@@ -1,15 +1,15 @@
 #include "net/IdRFCReply.h"
 
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 void TIdRFCReply::SetNumericCode(int code) {
   numericCode_ = code;
-  if (code > 0) textCode_ = IntToStr(code);
+  if (code > 0) textCode_ = std::to_string(code);
 }
 
 void TIdRFCReply::SetTextCode(const std::string& code) {
   textCode_ = code;
-  if (!code.empty()) numericCode_ = StrToIntDef(code, 0);
+  if (!code.empty()) numericCode_ = pochta::ParseDecimalOrHex(code).value_or(0);
 }
 
 void TIdRFCReply::ClearReply() {
@@ -29,7 +29,7 @@ void TIdRFCReply::Assign(const TIdRFCReply& other) {
 void TIdRFCReply::ParseReplyLines(const StringList& lines) {
   ClearReply();
   if (lines.Empty()) return;
-  std::string code = Trim(std::string_view(lines[0]).substr(0, 4));
+  std::string code(pochta::Trim(std::string_view(lines[0]).substr(0, 4)));
   if (code.size() == 4 && code[3] == '-') code.resize(3);
   SetTextCode(code);
   for (const std::string& line : lines) text_.Add(line.size() > 4 ? line.substr(4) : std::string());

@@ -6,7 +6,7 @@
 #include "net/IdException.h"
 #include "net/IdSocketDefs.h"
 #include "net/IdStack.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 TIdSocketHandle::TIdSocketHandle() { ResetAddresses(true); }
 
@@ -67,7 +67,7 @@ void TIdSocketHandle::BindLocal() {
   if (port_ != 0 || clientPortMin_ == 0 || clientPortMax_ == 0) {
     if (!TryBindLocal()) throw EIdCouldNotBindSocket();
   } else if (clientPortMax_ < clientPortMin_) {
-    throw EIdInvalidPortRange(Format(IdTexts::InvalidPortRange, clientPortMin_, clientPortMax_));
+    throw EIdInvalidPortRange(pochta::Format(IdTexts::InvalidPortRange, clientPortMin_, clientPortMax_));
   } else {
     BindInPortRange();
   }
@@ -87,7 +87,7 @@ void TIdSocketHandle::BindInPortRange() {
     port_ = port;
     if (TryBindLocal()) return;
   }
-  throw EIdCanNotBindPortInRange(Format(IdTexts::CanNotBindPortInRange, clientPortMin_, clientPortMax_));
+  throw EIdCanNotBindPortInRange(pochta::Format(IdTexts::CanNotBindPortInRange, clientPortMin_, clientPortMax_));
 }
 
 void TIdSocketHandle::SetRemote(const std::string& ip, int port) {

@@ -7,7 +7,7 @@
 
 #include "net/IdException.h"
 #include "net/IdSocketDefs.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 // The process-wide state behind the socket service; made before main runs.
@@ -162,22 +162,22 @@ std::string TIdStack::TableText(int number) {
 }
 
 std::string TIdStack::SocketErrorText(int number) {
-  return Format(IdTexts::SocketError, number, TableText(number).c_str());
+  return pochta::Format(IdTexts::SocketError, number, TableText(number).c_str());
 }
 
 std::string TIdStack::AddressToText(const TIdInAddr& address) {
-  return IntToStr(address[0]) + "." + IntToStr(address[1]) + "." + IntToStr(address[2]) + "." + IntToStr(address[3]);
+  return pochta::Format("%d.%d.%d.%d", address[0], address[1], address[2], address[3]);
 }
 
 TIdInAddr TIdStack::TextToAddress(const std::string& text) {
   std::string_view rest = text;
   TIdInAddr address{};
-  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(StrToInt(NextPiece(rest)) & 0xFF);
+  for (std::uint8_t& byte : address) byte = static_cast<std::uint8_t>(pochta::RequireDecimalOrHex(NextPiece(rest)) & 0xFF);
   return address;
 }
 
 std::string TIdStack::LookUpHost(const std::string& host) {
-  if (SameText(host, "LOCALHOST")) return "127.0.0.1";
+  if (pochta::EqualsNoCase(host, "LOCALHOST")) return "127.0.0.1";
   if (IsDottedAddress(host)) return host;
   return AddressOfHost(host);
 }

@@ -17,7 +17,7 @@
 
 #include "net/IdException.h"
 #include "net/IdSocketDefs.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ int TIdStackPosix::ErrorNumberOfLookup(int lookupError, int error) {
 std::string TIdStackPosix::SocketErrorText(int number) {
   if (number > 0 && number < SocketErrors::Base && TableText(number).empty()) {
     char buffer[256] = "";
-    return Format(IdTexts::SocketError, number, ErrorText(strerror_r(number, buffer, sizeof buffer), buffer));
+    return pochta::Format(IdTexts::SocketError, number, ErrorText(strerror_r(number, buffer, sizeof buffer), buffer));
   }
   return TIdStack::SocketErrorText(number);
 }
@@ -260,7 +260,7 @@ int TIdStackPosix::PortOfService(const std::string& service) {
   int port = 0;
   const auto [end, error] = std::from_chars(service.data(), service.data() + service.size(), port);
   if (service.empty() || error != std::errc() || end != service.data() + service.size())
-    throw EIdInvalidServiceName(Format(IdTexts::InvalidServiceName, service.c_str()));
+    throw EIdInvalidServiceName(pochta::Format(IdTexts::InvalidServiceName, service.c_str()));
   return port;
 }
 

@@ -10,7 +10,7 @@
 #include "net/IdTCPConnection.h"
 #include "net/IdTCPStream.h"
 #include "platform/Stream.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 constexpr std::size_t kBlock = 2048;
@@ -38,7 +38,7 @@ std::string ReadStreamLine(Stream& stream, int maxLength, bool raiseAtEnd) {
   if (position >= stream.Size()) {
     if (raiseAtEnd)
       throw EIdEndOfStream(
-          Format(IdTexts::EndOfStream, ClassName(stream).c_str(), static_cast<int>(position)));
+          pochta::Format(IdTexts::EndOfStream, ClassName(stream).c_str(), static_cast<int>(position)));
     return line;
   }
   char block[kBlock];

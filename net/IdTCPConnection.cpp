@@ -17,7 +17,7 @@
 #include "net/IdStack.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 
@@ -293,7 +293,7 @@ void TIdTCPConnection::ReadLineInto(std::string& line, std::string_view terminat
 
 std::string TIdTCPConnection::ReadLineNotEmpty(int mostAttempts) {
   std::string line;
-  for (int attempt = 0; line.empty() && attempt < mostAttempts; ++attempt) line = Trim(ReadLine());
+  for (int attempt = 0; line.empty() && attempt < mostAttempts; ++attempt) line = pochta::Trim(ReadLine());
   return line;
 }
 
@@ -375,7 +375,7 @@ void TIdTCPConnection::ReadRawReply() {
       }
       ReadLineInto(raw);
       bytes += raw.size() + 1;
-      line = Trim(raw);
+      line = pochta::Trim(raw);
     }
     lines.Add(std::move(line));
     return lines[lines.Count() - 1];
@@ -385,7 +385,7 @@ void TIdTCPConnection::ReadRawReply() {
     const std::string endMark = first.substr(0, 3) + ' ';
     for (;;) {
       const std::string& line = readLine();
-      if (line.size() < 4 || SameText(std::string_view(line).substr(0, 4), endMark)) break;
+      if (line.size() < 4 || pochta::EqualsNoCase(std::string_view(line).substr(0, 4), endMark)) break;
     }
   }
   lastReply_->ParseReplyLines(lines);
@@ -493,7 +493,7 @@ std::int64_t TIdTCPConnection::WriteFromFile(const std::string& fileName, bool a
   (void)allowTransmit;  // no file transmission on this platform: the stream path always serves
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(fileName, ignored))
-    throw EIdFileNotFound(FormatTexts(IdTexts::FileNotFound, {fileName}));
+    throw EIdFileNotFound(pochta::FormatTexts(IdTexts::FileNotFound, {fileName}));
   FileStream file(fileName, FileMode::OpenRead);
   WriteFromStream(file, true);
   return file.Size();

@@ -117,6 +117,12 @@ std::optional<int> ParseDecimalOrHex(std::string_view s) {
   return static_cast<int>(negative ? -signedMagnitude : signedMagnitude);
 }
 
+int RequireDecimalOrHex(std::string_view s) {
+  const std::optional<int> parsed = ParseDecimalOrHex(s);
+  if (!parsed) throw ConvertError("'" + std::string(s) + "' is not a valid integer value");
+  return *parsed;
+}
+
 std::string FormatV(const char* pattern, va_list args) {
   va_list copy;
   va_copy(copy, args);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,14 @@ std::optional<int> ParseDecimal(std::string_view s);
 // The looser form of settings and old callers: leading blanks, a sign, then
 // decimal digits or hexadecimal ones after "$" or "0x".
 std::optional<int> ParseDecimalOrHex(std::string_view s);
+
+// A text that should have been a number; the message is "'%s' is not a valid integer value".
+class ConvertError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+// ParseDecimalOrHex, raising ConvertError where it finds no number.
+int RequireDecimalOrHex(std::string_view s);
 
 // printf-style formatting into a byte string.
 std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));

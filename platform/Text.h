@@ -11,11 +11,7 @@
 
 #include "platform/ByteText.h"
 
-// A text that should have been a number; the message is "'%s' is not a valid integer value".
-class ConvertError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+using pochta::ConvertError;
 
 inline std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 inline std::string Format(const char* pattern, ...) {
@@ -48,11 +44,7 @@ inline bool TryStrToInt(std::string_view s, int& value) {
   if (parsed) value = *parsed;
   return parsed.has_value();
 }
-inline int StrToInt(std::string_view s) {
-  const auto parsed = pochta::ParseDecimalOrHex(s);
-  if (!parsed) throw ConvertError("'" + std::string(s) + "' is not a valid integer value");
-  return *parsed;
-}
+inline int StrToInt(std::string_view s) { return pochta::RequireDecimalOrHex(s); }
 inline int StrToIntDef(std::string_view s, int fallback) { return pochta::ParseDecimalOrHex(s).value_or(fallback); }
 
 // 1-based position of the first occurrence, 0 when absent or when sought is empty.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/IdException.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 TIdEMailAddressItem Parsed(std::string_view text) {
@@ -148,7 +148,7 @@ TEST(EMailAddressItem, TextRoundTripsForRandomItems) {
         s += atoms[random() % atoms.size()];
     }
     std::string cleaned;
-    for (char c : Trim(s))
+    for (char c : pochta::Trim(s))
       if (!(static_cast<unsigned char>(c) <= 32 && !cleaned.empty() && static_cast<unsigned char>(cleaned.back()) <= 32))
         cleaned += c;
     return cleaned;
@@ -164,7 +164,7 @@ TEST(EMailAddressItem, TextRoundTripsForRandomItems) {
     for (std::size_t n = 1 + random() % 12; n > 0; --n) domain += (atoms + "..")[random() % (atoms.size() + 2)];
     const std::string address = local + "@" + domain;
     const std::string name = random() % 4 == 0 ? std::string() : randomText(20);
-    if (!name.empty() && name == UpperCase(address)) continue;
+    if (!name.empty() && name == pochta::UpperCase(address)) continue;
 
     const std::string text = Made(name, address).Text();
     TIdEMailAddressItem back;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "message/IdEMailAddress.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 TIdHeaderList Headers(std::initializer_list<std::string> lines) {
@@ -18,7 +18,7 @@ TIdHeaderList Headers(std::initializer_list<std::string> lines) {
 // none empty and none holding a line break of its own.
 void ExpectSingleHeader(const TIdHeaderList& list, const std::string& name) {
   ASSERT_GE(list.Count(), 1);
-  EXPECT_TRUE(StartsText(name + ":", list[0])) << list.Text();
+  EXPECT_TRUE(pochta::StartsWithNoCase(list[0], name + ":")) << list.Text();
   for (int i = 0; i < list.Count(); ++i) {
     EXPECT_EQ(list[i].find_first_of("\r\n"), std::string::npos) << "line " << i << ": " << list.Text();
     if (i > 0) {

@@ -14,7 +14,7 @@
 
 #include "net/IdComponent.h"
 #include "net/IdException.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST(StackAddresses, TextAndBytes) {
   EXPECT_EQ(stack.TextToAddress("10.0.0.1"), (TIdInAddr{10, 0, 0, 1}));
   EXPECT_EQ(stack.TextToAddress("1.2.3.260"), (TIdInAddr{1, 2, 3, 4}));  // low eight bits
   EXPECT_EQ(stack.TextToAddress("1.2.3.4.5"), (TIdInAddr{1, 2, 3, 4}));
-  EXPECT_THROW(stack.TextToAddress("1.x.3.4"), ConvertError);
+  EXPECT_THROW(stack.TextToAddress("1.x.3.4"), pochta::ConvertError);
   EXPECT_EQ(stack.AddressToText({192, 168, 0, 10}), "192.168.0.10");
   const std::uint16_t port = stack.HostToNet16(0x0102);
   EXPECT_EQ(std::memcmp(&port, "\x01\x02", 2), 0);
@@ -102,7 +102,7 @@ TEST(StackErrors, TextsOfTheTable) {
   EXPECT_EQ(stack.SocketErrorText(12345), "Socket Error # 12345\r\n");
   EXPECT_EQ(stack.SocketErrorText(11002), "Socket Error # 11002\r\n");
   // An errno value without an equivalent keeps its number and the system's text.
-  EXPECT_EQ(stack.SocketErrorText(ENOENT), Format("Socket Error # %d\r\n%s", ENOENT, std::strerror(ENOENT)));
+  EXPECT_EQ(stack.SocketErrorText(ENOENT), pochta::Format("Socket Error # %d\r\n%s", ENOENT, std::strerror(ENOENT)));
 }
 
 TEST(StackErrors, ErrnoValuesBecomeTableNumbers) {
