@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "coders/CoderVectors.h"
-#include "coders/IdCoderMIME.h"
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
@@ -193,7 +192,7 @@ POCHTA_AVX512 void DecodeAvx512(const unsigned char*& from, const unsigned char*
 }  // namespace
 
 TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
-    : codingTable_(codingTable), fillChar_(fillChar), base64Table_(codingTable == Base64Alphabet), pairs_() {
+    : codingTable_(codingTable), fillChar_(fillChar), rangeAlphabet_(codingTable == RangeAlphabet), pairs_() {
   for (unsigned v = 0; v < 4096; ++v) {
     const auto first = static_cast<unsigned char>(codingTable_[v >> 6]);
     const auto second = static_cast<unsigned char>(codingTable_[v & 63]);
@@ -209,7 +208,7 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
   if (step == CoderStep::Avx512Vbmi)
     EncodeAvx512(in, end, out, t);
   else if (step == CoderStep::Ssse3)
-    (base64Table_ ? EncodeSsse3<true> : EncodeSsse3<false>)(in, end, out, t);
+    (rangeAlphabet_ ? EncodeSsse3<true> : EncodeSsse3<false>)(in, end, out, t);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Six bytes into eight characters per step: four pair look-ups, one
@@ -280,7 +279,7 @@ std::string TIdEncoder3to4::EncodeFromStream(Stream& source, std::int64_t byteLi
 }
 
 TIdDecoder4to3::TIdDecoder4to3(const TIdDecodeTable& decodeTable, char fillChar)
-    : decodeTable_(decodeTable), fillChar_(fillChar), base64Table_(decodeTable == Base64DecodeTable) {}
+    : decodeTable_(decodeTable), fillChar_(fillChar), rangeAlphabet_(decodeTable == RangeDecodeTable) {}
 
 void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   if (text.size() % 4 != 0) throw EIdException(IdTexts::UnevenSizeInDecode);
@@ -301,7 +300,7 @@ void TIdDecoder4to3::DecodeInto(std::string_view text, Stream& destination) {
   const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
     DecodeAvx512(in, end, out, t, fillChar_);
-  else if (step == CoderStep::Ssse3 && base64Table_)
+  else if (step == CoderStep::Ssse3 && rangeAlphabet_)
     DecodeSsse3(in, end, out, fillChar_);
 #endif
   if constexpr (std::endian::native == std::endian::little) {

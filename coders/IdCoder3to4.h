@@ -28,6 +28,13 @@ constexpr TIdDecodeTable MakeDecodeTable(std::string_view alphabet) {
   return table;
 }
 
+// A to Z, a to z, 0 to 9, "+" and "/": RFC 2045's alphabet, made of ranges.
+// The SSSE3 steps map values to it and back by range, without a table, so
+// only coders of this alphabet take them.
+inline constexpr std::string_view RangeAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr TIdDecodeTable RangeDecodeTable = MakeDecodeTable(RangeAlphabet);
+
 class TIdEncoder3to4 : public TIdEncoder {
 public:
   // Raises "Uneven size in Encode." for a limit that is not a multiple of 3
@@ -49,7 +56,7 @@ protected:
 private:
   std::string_view codingTable_;
   char fillChar_;
-  bool base64Table_;  // the alphabet is that of RFC 2045, which has a quicker wide step
+  bool rangeAlphabet_;  // the alphabet is RangeAlphabet, which has a quicker SSSE3 step
   // The characters of every 12-bit value, first one in the low byte: one
   // look-up per two output characters.
   std::array<std::uint16_t, 4096> pairs_;
@@ -72,5 +79,5 @@ protected:
 private:
   TIdDecodeTable decodeTable_;
   char fillChar_;
-  bool base64Table_;  // the table is that of RFC 2045, which has a wide decoding step
+  bool rangeAlphabet_;  // the table is that of RangeAlphabet, which has an SSSE3 step
 };

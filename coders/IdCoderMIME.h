@@ -5,8 +5,7 @@
 
 #include "coders/IdCoder3to4.h"
 
-inline constexpr std::string_view Base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view Base64Alphabet = RangeAlphabet;
 inline constexpr TIdDecodeTable Base64DecodeTable = MakeDecodeTable(Base64Alphabet);
 
 class TIdEncoderMIME : public TIdEncoder3to4 {
