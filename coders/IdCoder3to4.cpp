@@ -191,29 +191,20 @@ POCHTA_AVX512 void DecodeAvx512(const unsigned char*& from, const unsigned char*
 
 }  // namespace
 
-TIdEncoder3to4::TIdEncoder3to4(std::string_view codingTable, char fillChar)
-    : codingTable_(codingTable), fillChar_(fillChar), rangeAlphabet_(codingTable == RangeAlphabet), pairs_() {
-  for (unsigned v = 0; v < 4096; ++v) {
-    const auto first = static_cast<unsigned char>(codingTable_[v >> 6]);
-    const auto second = static_cast<unsigned char>(codingTable_[v & 63]);
-    pairs_[v] = static_cast<std::uint16_t>(first | (second << 8));
-  }
-}
-
 void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, char* out) const {
-  const char* t = codingTable_.data();
+  const char* t = table_->alphabet.data();
+  const std::uint16_t* pairs = table_->pairs.data();
   const unsigned char* end = in + count - count % 3;
 #ifdef POCHTA_CODER_X86
   const CoderStep step = CoderStepToTake();
   if (step == CoderStep::Avx512Vbmi)
     EncodeAvx512(in, end, out, t);
   else if (step == CoderStep::Ssse3)
-    (rangeAlphabet_ ? EncodeSsse3<true> : EncodeSsse3<false>)(in, end, out, t);
+    (table_->ranges ? EncodeSsse3<true> : EncodeSsse3<false>)(in, end, out, t);
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     // Six bytes into eight characters per step: four pair look-ups, one
     // store. Eight bytes are loaded, so the last group or two go the slow way.
-    const std::uint16_t* pairs = pairs_.data();
     for (; end - in >= 8; in += 6, out += 8) {
       std::uint64_t word;
       std::memcpy(&word, in, 8);
@@ -230,7 +221,7 @@ void TIdEncoder3to4::EncodeBlock(const unsigned char* in, std::size_t count, cha
     if constexpr (std::endian::native == std::endian::little) {
       // Two pair look-ups and one store: most lines end with a group or two.
       const unsigned v = (b0 << 16) | (b1 << 8) | b2;
-      const std::uint32_t chars = pairs_[v >> 12] | (std::uint32_t{pairs_[v & 4095]} << 16);
+      const std::uint32_t chars = pairs[v >> 12] | (std::uint32_t{pairs[v & 4095]} << 16);
       std::memcpy(out, &chars, 4);
     } else {
       out[0] = t[b0 >> 2];
