@@ -29,8 +29,9 @@ constexpr TIdDecodeTable MakeDecodeTable(std::string_view alphabet) {
 }
 
 // A to Z, a to z, 0 to 9, "+" and "/": RFC 2045's alphabet, made of ranges.
-// The SSSE3 steps map values to it and back by range, without a table, so
-// only coders of this alphabet take them.
+// The SSSE3 steps map values to it and back by range, without look-ups: its
+// encoding step is quicker than other alphabets', and only it has an SSSE3
+// decoding step.
 inline constexpr std::string_view RangeAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 inline constexpr TIdDecodeTable RangeDecodeTable = MakeDecodeTable(RangeAlphabet);
