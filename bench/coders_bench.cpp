@@ -195,6 +195,24 @@ void Base64Encode_Pochta(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 
+// A fresh encoder per 57-byte line through EncodeWith, as a caller that
+// encodes a message line by line does: what making an encoder costs shows here.
+void Base64EncodeWith_Pochta(benchmark::State& state) {
+  const std::string_view data = Binary();
+  std::string out;
+  Prepare(out, data.size() / 57 * 78 + 80);
+  for (auto _ : state) {
+    out.clear();
+    for (std::size_t at = 0; at < data.size(); at += 57) {
+      out += TIdEncoder::EncodeWith<TIdEncoderMIME>(data.substr(at, 57));
+      out += "\r\n";
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != Base64Lines()) state.SkipWithError("encoded text differs");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
 void Base64Encode_GMime(benchmark::State& state) {
   const std::string& data = Binary();
   std::string out(GMIME_BASE64_ENCODE_LEN(data.size()), '\0');
@@ -294,6 +312,7 @@ void QuotedDecode_GMime(benchmark::State& state) {
 BENCHMARK(Base64Decode_Pochta)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64Decode_GMime)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64Encode_Pochta)->Unit(benchmark::kMillisecond);
+BENCHMARK(Base64EncodeWith_Pochta)->Unit(benchmark::kMillisecond);
 BENCHMARK(Base64Encode_GMime)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuotedEncode_Pochta)->Unit(benchmark::kMillisecond);
 BENCHMARK(QuotedEncodeWhole_Pochta)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,33 @@ constexpr TIdDecodeTable MakeDecodeTable(std::string_view alphabet) {
   return table;
 }
 
+// A to Z, a to z, 0 to 9, "+" and "/": RFC 2045's alphabet, made of ranges.
+// The SSSE3 steps map values to it and back by range, without look-ups: its
+// encoding step is quicker than other alphabets', and only it has an SSSE3
+// decoding step.
+inline constexpr std::string_view RangeAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr TIdDecodeTable RangeDecodeTable = MakeDecodeTable(RangeAlphabet);
+
+// An alphabet and the characters of every 12-bit value in it, first one in
+// the low byte: one look-up gives two output characters. Made at compile
+// time, once per alphabet, so that an encoder is cheap to make.
+struct EncodeTable {
+  std::string_view alphabet;
+  bool ranges;  // the alphabet is RangeAlphabet, which has a quicker SSSE3 step
+  std::array<std::uint16_t, 4096> pairs;
+};
+
+constexpr EncodeTable MakeEncodeTable(std::string_view alphabet) {
+  EncodeTable table{alphabet, alphabet == RangeAlphabet, {}};
+  for (unsigned v = 0; v < 4096; ++v) {
+    const auto first = static_cast<unsigned char>(alphabet[v >> 6]);
+    const auto second = static_cast<unsigned char>(alphabet[v & 63]);
+    table.pairs[v] = static_cast<std::uint16_t>(first | (second << 8));
+  }
+  return table;
+}
+
 class TIdEncoder3to4 : public TIdEncoder {
 public:
   // Raises "Uneven size in Encode." for a limit that is not a multiple of 3
@@ -35,24 +62,20 @@ public:
   std::string EncodeFromStream(Stream& source, std::int64_t byteLimit) override;
 
   // 64 characters; character i stands for the value i.
-  std::string_view CodingTable() const { return codingTable_; }
+  std::string_view CodingTable() const { return table_->alphabet; }
   char FillChar() const { return fillChar_; }
   void SetFillChar(char fillChar) { fillChar_ = fillChar; }
 
 protected:
-  // The alphabet must outlive the encoder (the alphabets are program-long constants).
-  TIdEncoder3to4(std::string_view codingTable, char fillChar);
+  // The table must outlive the encoder (the tables are program-long constants).
+  TIdEncoder3to4(const EncodeTable& table, char fillChar) : table_(&table), fillChar_(fillChar) {}
 
   // Encodes count bytes into ((count + 2) / 3) * 4 characters at out.
   void EncodeBlock(const unsigned char* in, std::size_t count, char* out) const;
 
 private:
-  std::string_view codingTable_;
+  const EncodeTable* table_;
   char fillChar_;
-  bool base64Table_;  // the alphabet is that of RFC 2045, which has a quicker wide step
-  // The characters of every 12-bit value, first one in the low byte: one
-  // look-up per two output characters.
-  std::array<std::uint16_t, 4096> pairs_;
 };
 
 class TIdDecoder4to3 : public TIdDecoder {
@@ -72,5 +95,5 @@ protected:
 private:
   TIdDecodeTable decodeTable_;
   char fillChar_;
-  bool base64Table_;  // the table is that of RFC 2045, which has a wide decoding step
+  bool rangeAlphabet_;  // the table is that of RangeAlphabet, which has an SSSE3 step
 };

@@ -1,10 +1,12 @@
 #pragma once
 // Encoded words in header values ("=?charset?B?...?=" and "=?charset?Q?...?="),
 // the header text of addresses, the default header charset of the system
-// locale, and the Shift_JIS / ISO-2022-JP conversions Japanese text needs.
+// locale, and (from JapaneseText.h) the conversions Japanese text needs.
 
 #include <string>
 #include <string_view>
+
+#include "coders/JapaneseText.h"
 
 class TIdEMailAddressItem;
 class TIdEMailAddressList;
@@ -38,6 +40,3 @@ std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TT
 // Decodes the words whose charset starts with "ISO" or "WINDOWS"; others stay.
 // A Q word with "=" before two non-hex characters raises ConvertError.
 std::string DecodeHeaderWords(std::string_view text);
-
-std::string ShiftJisToJis(std::string_view text);
-std::string JisToShiftJis(std::string_view text);

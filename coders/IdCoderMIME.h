@@ -5,13 +5,13 @@
 
 #include "coders/IdCoder3to4.h"
 
-inline constexpr std::string_view Base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+inline constexpr std::string_view Base64Alphabet = RangeAlphabet;
 inline constexpr TIdDecodeTable Base64DecodeTable = MakeDecodeTable(Base64Alphabet);
+inline constexpr EncodeTable Base64EncodeTable = MakeEncodeTable(Base64Alphabet);
 
 class TIdEncoderMIME : public TIdEncoder3to4 {
 public:
-  TIdEncoderMIME() : TIdEncoder3to4(Base64Alphabet, '=') {}
+  TIdEncoderMIME() : TIdEncoder3to4(Base64EncodeTable, '=') {}
 };
 
 class TIdDecoderMIME : public TIdDecoder4to3 {

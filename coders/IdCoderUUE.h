@@ -10,6 +10,7 @@
 inline constexpr std::string_view UUEAlphabet =
     "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
 inline constexpr TIdDecodeTable UUEDecodeTable = MakeDecodeTable(UUEAlphabet);
+inline constexpr EncodeTable UUEEncodeTable = MakeEncodeTable(UUEAlphabet);
 
 class TIdEncoderUUEBase : public TIdEncoder3to4 {
 public:
@@ -23,7 +24,7 @@ protected:
 
 class TIdEncoderUUE : public TIdEncoderUUEBase {
 public:
-  TIdEncoderUUE() : TIdEncoderUUEBase(UUEAlphabet, '`') {}
+  TIdEncoderUUE() : TIdEncoderUUEBase(UUEEncodeTable, '`') {}
 };
 
 class TIdDecoderUUEBase : public TIdDecoder4to3 {

@@ -8,10 +8,11 @@
 inline constexpr std::string_view XXEAlphabet =
     "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 inline constexpr TIdDecodeTable XXEDecodeTable = MakeDecodeTable(XXEAlphabet);
+inline constexpr EncodeTable XXEEncodeTable = MakeEncodeTable(XXEAlphabet);
 
 class TIdEncoderXXE : public TIdEncoderUUEBase {
 public:
-  TIdEncoderXXE() : TIdEncoderUUEBase(XXEAlphabet, '+') {}
+  TIdEncoderXXE() : TIdEncoderUUEBase(XXEEncodeTable, '+') {}
 };
 
 class TIdDecoderXXE : public TIdDecoderUUEBase {
