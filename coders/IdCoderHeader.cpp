@@ -7,7 +7,7 @@
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdGlobal.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ std::string DecodeQuotedWord(std::string_view encoded) {
     } else if (c == '=' && i + 2 < encoded.size()) {
       std::string hex = "$";
       hex += encoded.substr(i + 1, 2);
-      out += static_cast<char>(StrToInt(hex));
+      out += static_cast<char>(pochta::RequireDecimalOrHex(hex));
       i += 2;
     } else {
       out += c;
@@ -310,7 +310,7 @@ std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TT
 
 std::string DecodeHeaderWords(std::string_view input) {
   std::string text(input);
-  std::string upper = UpperCase(input);
+  std::string upper = pochta::UpperCase(input);
   constexpr auto npos = std::string::npos;
   // Once a candidate cannot be parsed, no candidate after it can be either
   // (each lacks the same "?" or "?="); searches stop there. This is also what
@@ -334,10 +334,10 @@ std::string DecodeHeaderWords(std::string_view input) {
       const char letter = text[b1 + 1];
       const std::string_view encoded = std::string_view(text).substr(b2 + 1, c - b2 - 1);
       std::string decoded = letter == 'Q' || letter == 'q' ? DecodeQuotedWord(encoded) : DecodeBase64Word(encoded);
-      if (SameText(charSet, "ISO-2022-JP")) decoded = JisToShiftJis(decoded);
+      if (pochta::EqualsNoCase(charSet, "ISO-2022-JP")) decoded = JisToShiftJis(decoded);
       const std::size_t wordEnd = c + 2;
       text.replace(a, wordEnd - a, decoded);
-      upper.replace(a, wordEnd - a, UpperCase(decoded));
+      upper.replace(a, wordEnd - a, pochta::UpperCase(decoded));
       // Only the text after the word is known to hold no parsable candidate.
       if (failFrom != npos) failFrom = std::max(failFrom, wordEnd) - (wordEnd - a) + decoded.size();
     }

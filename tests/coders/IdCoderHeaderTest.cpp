@@ -6,7 +6,7 @@
 #include "coders/IdCoderHeader.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdGlobal.h"
-#include "platform/Text.h"
+#include "platform/ByteText.h"
 
 namespace {
 
@@ -102,10 +102,10 @@ TEST(CoderHeader, BadHexInAQuotedWordFailsWithTheConversionError) {
   try {
     DecodeHeaderWords("Subject =?ISO-8859-1?Q?a=ZZb?=");
     FAIL();
-  } catch (const ConvertError& e) {
+  } catch (const pochta::ConvertError& e) {
     EXPECT_STREQ(e.what(), "'$ZZ' is not a valid integer value");
   }
-  EXPECT_THROW(DecodeHeaderWords("=?ISO-8859-1?Q?=+1?="), ConvertError);
+  EXPECT_THROW(DecodeHeaderWords("=?ISO-8859-1?Q?=+1?="), pochta::ConvertError);
 }
 
 TEST(CoderHeader, ShiftJisToJisSwitchesModesAndMapsKatakana) {

@@ -131,6 +131,14 @@ TEST(ByteText, ParseDecimalOrHexAlsoTakesLeadingBlanksAndHexadecimal) {
       {"$G1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseDecimalOrHex(c.text), c.value) << c.text;
+
+  EXPECT_EQ(RequireDecimalOrHex("$3D"), 0x3D);
+  try {
+    RequireDecimalOrHex("$=A");
+    FAIL();
+  } catch (const ConvertError& e) {
+    EXPECT_STREQ(e.what(), "'$=A' is not a valid integer value");
+  }
 }
 
 TEST(ByteText, CursorStepsTakeFromTheFront) {
