@@ -1,12 +1,22 @@
 #include "platform/CodePage.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "platform/ByteText.h"
-
+// The byte-text toolkit builds on this unit (its searches need the lead
+// bytes), so this one does its little case work itself.
 namespace {
+std::string AsciiCase(std::string_view s, bool upper) {
+  std::string out(s);
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
 bool OneOf(std::string_view value, std::initializer_list<std::string_view> set) {
   return std::find(set.begin(), set.end(), value) != set.end();
 }
@@ -24,14 +34,14 @@ SystemLocale LocaleFromName(std::string_view name) {
   SystemLocale locale;
   std::string_view rest = name;
   if (auto at = rest.find('@'); at != std::string_view::npos) {
-    locale.modifier = pochta::LowerCase(rest.substr(at + 1));
+    locale.modifier = AsciiCase(rest.substr(at + 1), false);
     rest = rest.substr(0, at);
   }
   if (auto dot = rest.find('.'); dot != std::string_view::npos) rest = rest.substr(0, dot);
   if (rest == "C" || rest == "POSIX") rest = {};
   const auto underscore = rest.find_first_of("_-");
-  locale.language = pochta::LowerCase(rest.substr(0, underscore));
-  if (underscore != std::string_view::npos) locale.territory = pochta::UpperCase(rest.substr(underscore + 1));
+  locale.language = AsciiCase(rest.substr(0, underscore), false);
+  if (underscore != std::string_view::npos) locale.territory = AsciiCase(rest.substr(underscore + 1), true);
   locale.codePage = CodePageForLocale(locale);
   return locale;
 }
@@ -64,7 +74,10 @@ const SystemLocale& SystemLocaleInfo() {
       l.codePage = over.codePage;
     }
     if (const char* page = FirstSetEnv({"POCHTA_CODEPAGE"})) {
-      if (const auto number = pochta::ParseDecimalOrHex(page); number && *number > 0) l.codePage = *number;
+      const std::string_view text = page;
+      int number = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (ec == std::errc() && end == text.data() + text.size() && number > 0) l.codePage = number;
     }
     return l;
   }();
