@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "net/IdComponent.h"
+#include "net/IdSocketDefs.h"
 #include "platform/Stream.h"
 
 // The byte limit that stands for everything left in the source stream.
-inline constexpr std::int64_t NoByteLimit = 2147483647;
+inline constexpr std::int64_t NoByteLimit = LargestCount;
 
 // The widest vector steps the coders may take; each is used only where the
 // processor has it, and every step gives the same bytes. Tests lower the limit
