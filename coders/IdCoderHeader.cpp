@@ -80,13 +80,14 @@ public:
         p += character;
         return p;
       };
-      std::string longer = word + piece(wordDouble);
+      const std::string next = piece(wordDouble);
+      std::string longer = word + next;
       if (doubleByte) longer += kToSingle;
       if (!word.empty() && Width(longer) > kMaxColumns) {
         words.push_back(closed());
         word = piece(false);
       } else {
-        word += piece(wordDouble);
+        word += next;
       }
       wordDouble = doubleByte;
       i += character.size();
