@@ -15,9 +15,9 @@ public:
   // The multi-line text area. It wraps long lines at its width.
   virtual void MemoClear() = 0;
   // Each line of the list becomes one line of the area.
-  virtual void MemoAppendLines(const StringList& lines) = 0;
+  virtual void MemoAppendLines(const pochta::StringList& lines) = 0;
   // The lines as the area shows them: a wrapped line counts once per screen line.
-  virtual StringList MemoDisplayedLines() const = 0;
+  virtual pochta::StringList MemoDisplayedLines() const = 0;
   // The lines as they were stored (appended or typed), each followed by CR LF;
   // wrapping on the screen adds no break here.
   virtual std::string MemoText() const = 0;

@@ -13,6 +13,8 @@
 #include "app/ToolkitRules.h"
 #include "platform/CodePage.h"
 
+using pochta::SystemCodePage;
+
 namespace {
 // Qt's converters by name; ICU supplies these. Only the name-based
 // constructors work for them.

@@ -14,6 +14,8 @@
 #include "app/Settings.h"
 #include "app/ToolkitRules.h"
 
+using pochta::StringList;
+
 namespace {
 const QRect kOuterGeometry(473, 126, 260, 434);
 constexpr int kLabelHeight = 13;

@@ -47,8 +47,8 @@ public:
 
   // MailWindow
   void MemoClear() override;
-  void MemoAppendLines(const StringList& lines) override;
-  StringList MemoDisplayedLines() const override;
+  void MemoAppendLines(const pochta::StringList& lines) override;
+  pochta::StringList MemoDisplayedLines() const override;
   std::string MemoText() const override;
   void SetLabelText(int number, std::string_view text) override;
   void ShowNotice(std::string_view text) override;

@@ -17,6 +17,8 @@
 #include "coders/IdCoderQuotedPrintable.h"
 #include "platform/Stream.h"
 
+using pochta::MemoryStream;
+
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;

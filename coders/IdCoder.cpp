@@ -7,6 +7,9 @@
 #include "coders/CoderVectors.h"
 #include "platform/Stream.h"
 
+using pochta::StreamError;
+using pochta::Stream;
+
 namespace {
 
 CoderStep AvailableStep() {

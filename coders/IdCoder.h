@@ -43,7 +43,7 @@ public:
 
   // Encodes up to byteLimit bytes from the source's position on; the
   // position advances by the bytes taken.
-  virtual std::string EncodeFromStream(Stream& source, std::int64_t byteLimit) = 0;
+  virtual std::string EncodeFromStream(pochta::Stream& source, std::int64_t byteLimit) = 0;
 
   std::string EncodeText(std::string_view text);
 
@@ -59,16 +59,16 @@ public:
 protected:
   // How many bytes a call with this limit takes: what is left in the source,
   // at most the limit, never below 0.
-  static std::int64_t BytesToEncode(Stream& source, std::int64_t byteLimit);
+  static std::int64_t BytesToEncode(pochta::Stream& source, std::int64_t byteLimit);
   // The bytes a call with this limit takes, when the source lends them in
   // place; the position then moves past them. Empty when the source does not
   // lend or nothing is left: the caller then goes through BytesToEncode.
-  static std::string_view TakeInPlace(Stream& source, std::int64_t byteLimit) {
+  static std::string_view TakeInPlace(pochta::Stream& source, std::int64_t byteLimit) {
     if (byteLimit <= 0) return {};
     return source.ReadInPlace(byteLimit == NoByteLimit ? SIZE_MAX : static_cast<std::size_t>(byteLimit));
   }
   // Reads exactly count bytes; a source that ends early is a stream failure.
-  static void ReadBlock(Stream& source, char* buffer, std::size_t count);
+  static void ReadBlock(pochta::Stream& source, char* buffer, std::size_t count);
 };
 
 class TIdDecoder : public TIdBaseComponent {
@@ -76,5 +76,5 @@ public:
   TIdDecoder() = default;
 
   // Decodes one text and appends the bytes to the destination.
-  virtual void DecodeInto(std::string_view text, Stream& destination) = 0;
+  virtual void DecodeInto(std::string_view text, pochta::Stream& destination) = 0;
 };

@@ -8,6 +8,8 @@
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
+using pochta::Stream;
+
 namespace {
 
 // Bytes read per step: a multiple of 3, so that only the last step has a tail.

@@ -59,7 +59,7 @@ class TIdEncoder3to4 : public TIdEncoder {
 public:
   // Raises "Uneven size in Encode." for a limit that is not a multiple of 3
   // (NoByteLimit aside) before anything is read.
-  std::string EncodeFromStream(Stream& source, std::int64_t byteLimit) override;
+  std::string EncodeFromStream(pochta::Stream& source, std::int64_t byteLimit) override;
 
   // 64 characters; character i stands for the value i.
   std::string_view CodingTable() const { return table_->alphabet; }
@@ -82,7 +82,7 @@ class TIdDecoder4to3 : public TIdDecoder {
 public:
   // Raises "Uneven size in DecodeToStream." for a text whose length is not a
   // multiple of 4; nothing is written then.
-  void DecodeInto(std::string_view text, Stream& destination) override;
+  void DecodeInto(std::string_view text, pochta::Stream& destination) override;
 
   const TIdDecodeTable& DecodeTable() const { return decodeTable_; }
   char FillChar() const { return fillChar_; }

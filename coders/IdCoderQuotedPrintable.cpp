@@ -10,6 +10,8 @@
 #include "coders/QuotedPrintableVectors.h"
 #include "platform/Stream.h"
 
+using pochta::Stream;
+
 
 namespace {
 

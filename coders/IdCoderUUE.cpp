@@ -5,6 +5,8 @@
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
+using pochta::Stream;
+
 std::string TIdEncoderUUEBase::EncodeFromStream(Stream& source, std::int64_t byteLimit) {
   // The length character has 64 values: a longer line could not say its length.
   if ((byteLimit == NoByteLimit || byteLimit % 3 == 0) && BytesToEncode(source, byteLimit) > 63)

@@ -16,7 +16,7 @@ class TIdEncoderUUEBase : public TIdEncoder3to4 {
 public:
   // One line: the length character, then the encoded bytes. A line carries
   // at most 63 bytes; asking for more raises EIdException before reading.
-  std::string EncodeFromStream(Stream& source, std::int64_t byteLimit) override;
+  std::string EncodeFromStream(pochta::Stream& source, std::int64_t byteLimit) override;
 
 protected:
   using TIdEncoder3to4::TIdEncoder3to4;
@@ -31,7 +31,7 @@ class TIdDecoderUUEBase : public TIdDecoder4to3 {
 public:
   // Decodes one line: exactly the bytes its length character announces.
   // Characters beyond that are ignored; missing ones count as value 0.
-  void DecodeInto(std::string_view line, Stream& destination) override;
+  void DecodeInto(std::string_view line, pochta::Stream& destination) override;
 
 protected:
   TIdDecoderUUEBase(const TIdDecodeTable& decodeTable, char fillChar);
@@ -45,7 +45,7 @@ public:
   TIdDecoderUUE() : TIdDecoderUUEBase(UUEDecodeTable, '~') {}
 
   // Blanks read as backquotes: some encoders write the blank for value 0.
-  void DecodeInto(std::string_view line, Stream& destination) override;
+  void DecodeInto(std::string_view line, pochta::Stream& destination) override;
 };
 
 // The text of the failure when a line would carry more than 63 bytes.

@@ -16,6 +16,8 @@
 #include "platform/Stream.h"
 #include "tests/support/CoderTestSupport.h"
 
+using pochta::MemoryStream;
+
 namespace {
 
 void Check(bool ok) {

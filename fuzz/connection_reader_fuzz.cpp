@@ -19,6 +19,8 @@
 #include "platform/StringList.h"
 #include "tests/support/FakeTransport.h"
 
+using pochta::StringList;
+
 namespace {
 
 void Check(bool condition) {

@@ -9,6 +9,9 @@
 
 #include "message/IdGlobal.h"
 
+using pochta::DateTime;
+using pochta::TryEncodeDate;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool zoned = [] {
     setenv("TZ", "<+03>-3", 1);

@@ -10,6 +10,8 @@
 
 #include "message/IdHeaderList.h"
 
+using pochta::StringList;
+
 namespace {
 std::string NonBlank(std::string_view s) {
   std::string out;

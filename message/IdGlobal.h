@@ -13,7 +13,9 @@
 #include "platform/Stream.h"  // TIdReadMemoryStream
 #include "platform/Thread.h"  // OnMainThread
 
+namespace pochta {
 class StringList;
+}
 
 // The part of `text` before the first `delimiter`; with `deleteFromText` the
 // text keeps only what follows it. Without the delimiter the result is the
@@ -45,7 +47,7 @@ std::size_t FindInMemory(std::string_view sought, const void* memory, std::size_
 
 // Empties `list` and appends the trimmed, non-empty items of `text` cut at
 // the commas that stand outside a double-quoted stretch.
-void SplitCommaList(StringList& list, std::string_view text);
+void SplitCommaList(pochta::StringList& list, std::string_view text);
 
 // $TMPDIR or /tmp, read once, with a trailing '/'.
 const std::string& TempFolder();
@@ -59,16 +61,16 @@ int SystemLanguageGroup();
 int LanguageGroupOf(std::string_view language, std::string_view territory);
 
 // Internet (RFC 822) dates. A zone offset is a fraction of a day, positive east of Greenwich.
-std::string FormatInternetDate(DateTime value, bool useGMT = false);
-DateTime ParseInternetDate(std::string_view text);
+std::string FormatInternetDate(pochta::DateTime value, bool useGMT = false);
+pochta::DateTime ParseInternetDate(std::string_view text);
 // Reads the date and time from the front of `text` and leaves the rest (the
 // zone) in it; 0 for anything it cannot read.
-DateTime ReadDateTimePart(std::string& text);
-std::string FormatZoneOffset(DateTime offset, bool useGMT = false);
-DateTime ParseZoneOffset(std::string_view text);
+pochta::DateTime ReadDateTimePart(std::string& text);
+std::string FormatZoneOffset(pochta::DateTime offset, bool useGMT = false);
+pochta::DateTime ParseZoneOffset(std::string_view text);
 // The local zone's offset now, from the system's zone rules (TZ honoured).
 // Raises EIdFailedToRetreiveTimeZoneInfo when the system cannot tell.
-DateTime LocalUtcOffset();
+pochta::DateTime LocalUtcOffset();
 // 1 (Sunday) to 7, 1 (January) to 12; 0 for anything else.
 int DayNumber(std::string_view text);
 int MonthNumber(std::string_view text);

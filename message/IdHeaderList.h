@@ -10,7 +10,7 @@
 
 #include "platform/StringList.h"
 
-class TIdHeaderList : public StringList {
+class TIdHeaderList : public pochta::StringList {
 public:
   TIdHeaderList() = default;
 
@@ -36,7 +36,7 @@ public:
   void DeleteContinuationLines(int index);
   // The physical lines of the folded text. Every line after the first is a
   // continuation line, whatever line breaks the text held.
-  std::unique_ptr<StringList> FoldHeaderLine(std::string_view text) const;
+  std::unique_ptr<pochta::StringList> FoldHeaderLine(std::string_view text) const;
   // Replaces the line at `index` by the folded lines of `text`.
   void InsertFolded(std::string_view text, int index);
 

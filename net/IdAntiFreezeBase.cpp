@@ -4,6 +4,8 @@
 
 #include "platform/Thread.h"
 
+using pochta::OnMainThread;
+
 namespace {
 std::atomic<TIdAntiFreezeBase*> hook{nullptr};
 }

@@ -4,6 +4,9 @@
 
 #include "net/IdException.h"
 
+using pochta::SeekOrigin;
+using pochta::MemoryStream;
+
 void TIdSimpleBuffer::CheckAvailable(std::size_t count) {
   if (count > Unread().size()) throw EIdNotEnoughDataInBuffer();
 }

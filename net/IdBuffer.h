@@ -11,7 +11,7 @@
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
-class TIdSimpleBuffer : public MemoryStream {
+class TIdSimpleBuffer : public pochta::MemoryStream {
 public:
   // Told after bytes were taken off the front (the connection counts read progress with it).
   using BytesDroppedEvent = std::function<void(TIdSimpleBuffer& buffer, std::size_t count)>;
@@ -34,7 +34,7 @@ public:
 protected:
   void CheckAvailable(std::size_t count);
   // Inline: a connection reaches it once per line.
-  void FireBytesDropped(std::size_t count) { Fire(OnBytesDropped, *this, count); }
+  void FireBytesDropped(std::size_t count) { pochta::Fire(OnBytesDropped, *this, count); }
 };
 
 class TIdManagedBuffer : public TIdSimpleBuffer {
@@ -47,7 +47,7 @@ public:
   const char* UnreadStart() const { return Bytes().data() + consumed_; }
 
   // Size and position count from UnreadStart.
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Seek(std::int64_t offset, pochta::SeekOrigin origin) override;
   // final: the connection's hot paths call these without a virtual dispatch.
   std::int64_t Size() final { return static_cast<std::int64_t>(Bytes().size() - consumed_); }
   void SetSize(std::int64_t size) override;

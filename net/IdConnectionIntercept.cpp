@@ -3,6 +3,9 @@
 #include "net/IdEvents.h"
 #include "platform/Stream.h"
 
+using pochta::Stream;
+using pochta::Fire;
+
 void TIdConnectionIntercept::SetNextIntercept(TIdConnectionIntercept* next) {
   if (next == this) next = nullptr;  // a chain through itself would never end
   if (next_ == next) return;

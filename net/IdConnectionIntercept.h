@@ -10,12 +10,14 @@
 
 #include "net/IdComponent.h"
 
+namespace pochta {
 class Stream;
+}
 class TIdConnectionIntercept;
 
 using TIdInterceptNotifyEvent = std::function<void(TIdConnectionIntercept* ASender)>;
 // The chunk comes positioned at 0; its size afterwards is its new length.
-using TIdInterceptStreamEvent = std::function<void(TIdConnectionIntercept* ASender, Stream& AStream)>;
+using TIdInterceptStreamEvent = std::function<void(TIdConnectionIntercept* ASender, pochta::Stream& AStream)>;
 
 class TIdConnectionIntercept : public TIdBaseComponent {
 public:
@@ -32,12 +34,12 @@ public:
 
   virtual void ChainConnect();
   virtual void ChainDisconnect();
-  virtual void ChainReceive(Stream& stream);
-  virtual void ChainSend(Stream& stream);
+  virtual void ChainReceive(pochta::Stream& stream);
+  virtual void ChainSend(pochta::Stream& stream);
   virtual void NotifyConnect(TIdBaseComponent* connection);
   virtual void NotifyDisconnect();
-  virtual void FilterReceived(Stream& stream);
-  virtual void FilterOutgoing(Stream& stream);
+  virtual void FilterReceived(pochta::Stream& stream);
+  virtual void FilterOutgoing(pochta::Stream& stream);
 
 protected:
   void Notification(TIdBaseComponent* gone) override;

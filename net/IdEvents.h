@@ -4,7 +4,11 @@
 
 #include <utility>
 
+namespace pochta {
+
 template <class Event, class... Args>
 void Fire(const Event& event, Args&&... args) {
   if (event) event(std::forward<Args>(args)...);
 }
+
+}  // namespace pochta

@@ -2,6 +2,8 @@
 
 #include "platform/ByteText.h"
 
+using pochta::StringList;
+
 void TIdRFCReply::SetNumericCode(int code) {
   numericCode_ = code;
   if (code > 0) textCode_ = std::to_string(code);

@@ -21,17 +21,17 @@ public:
   const std::string& TextCode() const { return textCode_; }
   // A non-empty text also sets the numeric code: its integer value, or 0.
   void SetTextCode(const std::string& code);
-  const StringList& Text() const { return text_; }
-  StringList& Text() { return text_; }
-  void SetText(const StringList& lines) { text_ = lines; }
+  const pochta::StringList& Text() const { return text_; }
+  pochta::StringList& Text() { return text_; }
+  void SetText(const pochta::StringList& lines) { text_ = lines; }
 
   void ClearReply();
   void Assign(const TIdRFCReply& other);
   // Lines as received (code first) into code and text.
-  void ParseReplyLines(const StringList& lines);
+  void ParseReplyLines(const pochta::StringList& lines);
 
 private:
   int numericCode_ = 0;
   std::string textCode_;
-  StringList text_;
+  pochta::StringList text_;
 };

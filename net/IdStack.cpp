@@ -9,6 +9,8 @@
 #include "net/IdSocketDefs.h"
 #include "platform/ByteText.h"
 
+using pochta::StringList;
+
 namespace {
 // The process-wide state behind the socket service; made before main runs.
 struct StackState {

@@ -33,7 +33,7 @@ public:
   // Every IPv4 address of the local host name; a failed lookup raises.
   virtual void FillLocalAddresses() = 0;
   virtual std::string FirstLocalAddress();
-  virtual const StringList& LocalAddresses();
+  virtual const pochta::StringList& LocalAddresses();
 
   // Returns the new descriptor (or -1) and the peer's address and port.
   virtual int AcceptConnection(int socket, std::string& ip, int& port) = 0;
@@ -48,7 +48,7 @@ public:
   // A service name's port, else the name as a decimal number; else EIdInvalidServiceName.
   virtual int PortOfService(const std::string& service) = 0;
   // The service name of a port and its aliases; empty if unknown.
-  virtual StringList ServicesOfPort(int port) = 0;
+  virtual pochta::StringList ServicesOfPort(int port) = 0;
   virtual std::uint16_t HostToNet16(std::uint16_t value);
   virtual int ListenSocket(int socket, int backlog) = 0;
   virtual std::uint16_t NetToHost16(std::uint16_t value);
@@ -104,11 +104,11 @@ public:
 protected:
   // The local address list, made on first use. Not used by this system and
   // not guarded against other threads.
-  StringList& LocalAddressList();
+  pochta::StringList& LocalAddressList();
 
 private:
   std::atomic<int> lastErrorNumber_{0};
-  std::unique_ptr<StringList> localAddresses_;
+  std::unique_ptr<pochta::StringList> localAddresses_;
 };
 
 // The shared service lives while any TIdComponent does: the first component

@@ -19,6 +19,8 @@
 #include "net/IdSocketDefs.h"
 #include "platform/ByteText.h"
 
+using pochta::StringList;
+
 namespace {
 
 // errno values and the socket error numbers that mean the same. EPIPE (a send

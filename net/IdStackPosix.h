@@ -20,7 +20,7 @@ public:
   std::string HostName() override;
   std::string HostOfAddress(const std::string& address) override;
   int PortOfService(const std::string& service) override;
-  StringList ServicesOfPort(int port) override;
+  pochta::StringList ServicesOfPort(int port) override;
   int ListenSocket(int socket, int backlog) override;
   int ReceiveSocket(int socket, void* buffer, int length, int flags) override;
   int ReceiveDatagramFrom(int socket, void* buffer, int length, int flags, std::string& ip, int& port) override;

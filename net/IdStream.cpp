@@ -12,18 +12,30 @@
 #include "platform/Stream.h"
 #include "platform/ByteText.h"
 
+using pochta::Stream;
+
 namespace {
 constexpr std::size_t kBlock = 2048;
 
-// The class name for the end-of-stream text. Type names come mangled as
-// <length><name> for classes at namespace scope; anything else is kept whole.
+// The class name for the end-of-stream text, from its mangled type name;
+// anything unexpected is kept whole.
 std::string ClassName(const Stream& stream) {
+  // "<length><name>" at global scope, "N<length><name>...E" in a namespace,
+  // whose last part is the class's own name.
   const char* mangled = typeid(stream).name();
-  std::size_t length = 0;
   const char* p = mangled;
-  while (std::isdigit(static_cast<unsigned char>(*p))) length = length * 10 + static_cast<std::size_t>(*p++ - '0');
-  if (length == 0 || std::strlen(p) != length) return mangled;
-  return std::string(p, length);
+  const bool nested = *p == 'N';
+  if (nested) ++p;
+  std::string name;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    std::size_t length = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) length = length * 10 + static_cast<std::size_t>(*p++ - '0');
+    if (length == 0 || std::strlen(p) < length) return mangled;
+    name.assign(p, length);
+    p += length;
+  }
+  if (name.empty() || std::string_view(p) != (nested ? "E" : "")) return mangled;
+  return name;
 }
 }  // namespace
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
+namespace pochta {
 class Stream;
+}
 
 // One line without its CR, LF or CR LF. A maximum of 0 or less means no limit;
 // an exhausted stream gives the empty text, or EIdEndOfStream with raiseAtEnd.
-std::string ReadStreamLine(Stream& stream, int maxLength = -1, bool raiseAtEnd = true);
-void WriteStreamText(Stream& stream, std::string_view text);
-void WriteStreamLine(Stream& stream, std::string_view text);
+std::string ReadStreamLine(pochta::Stream& stream, int maxLength = -1, bool raiseAtEnd = true);
+void WriteStreamText(pochta::Stream& stream, std::string_view text);
+void WriteStreamLine(pochta::Stream& stream, std::string_view text);

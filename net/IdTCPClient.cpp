@@ -6,6 +6,8 @@
 #include "net/IdIOHandlerSocket.h"
 #include "net/IdSocketDefs.h"
 
+using pochta::Fire;
+
 namespace {
 std::unique_ptr<TIdIOHandler> MakeSocketTransport() { return std::make_unique<TIdIOHandlerSocket>(); }
 

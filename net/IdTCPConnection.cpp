@@ -19,6 +19,12 @@
 #include "platform/StringList.h"
 #include "platform/ByteText.h"
 
+using pochta::Stream;
+using pochta::FileMode;
+using pochta::FileStream;
+using pochta::StringList;
+using pochta::Fire;
+
 namespace {
 
 // The first `byte` in the n bytes at p, or nullptr. Lines are short: a libc

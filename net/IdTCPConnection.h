@@ -17,8 +17,10 @@
 #include "net/IdRFCReply.h"
 #include "net/IdSocketDefs.h"
 
+namespace pochta {
 class Stream;
 class StringList;
+}  // namespace pochta
 class TIdConnectionIntercept;
 class TIdIOHandler;
 class TIdManagedBuffer;
@@ -97,7 +99,7 @@ public:
   virtual void WriteText(std::string_view text);
   virtual void WriteLine(std::string_view text);
   // A size of 0 means everything from the position on.
-  virtual void WriteFromStream(Stream& stream, bool fromStart = true, bool withSizePrefix = false,
+  virtual void WriteFromStream(pochta::Stream& stream, bool fromStart = true, bool withSizePrefix = false,
                                std::int64_t size = 0);
   virtual std::int64_t WriteFromFile(const std::string& fileName, bool allowTransmit = true);
 
@@ -110,8 +112,8 @@ public:
   // Lines up to the delimiter line; with rfc a leading ".." loses one dot.
   // Returns the number of lines taken; a stream gets each line with CR LF.
   // Lines are read as ReadLine() reads them, but in place, not through it.
-  std::int64_t ReadDotTerminated(StringList* lines, std::string_view delimiter = ".", bool rfc = true);
-  std::int64_t ReadDotTerminated(Stream* stream, std::string_view delimiter = ".", bool rfc = true);
+  std::int64_t ReadDotTerminated(pochta::StringList* lines, std::string_view delimiter = ".", bool rfc = true);
+  std::int64_t ReadDotTerminated(pochta::Stream* stream, std::string_view delimiter = ".", bool rfc = true);
   std::int64_t ReadDotTerminated(std::nullptr_t, std::string_view delimiter = ".", bool rfc = true);
   std::string TakeBuffered();
   // Reads one reply to its end. A reply of more than MostReplyLines lines
@@ -120,7 +122,7 @@ public:
   static constexpr int MostReplyLines = 1000;
   static constexpr std::size_t MostReplyBytes = 1024 * 1024;
   void WriteBytes(const void* buffer, int count);
-  void WriteLines(const StringList& lines);
+  void WriteLines(const pochta::StringList& lines);
 
 protected:
   void Notification(TIdBaseComponent* gone) override;
@@ -128,7 +130,7 @@ protected:
   void AdoptTransport(std::unique_ptr<TIdIOHandler> transport);
 
 private:
-  std::int64_t ReadDotTerminatedInto(StringList* lines, Stream* stream, std::string_view delimiter, bool rfc);
+  std::int64_t ReadDotTerminatedInto(pochta::StringList* lines, pochta::Stream* stream, std::string_view delimiter, bool rfc);
   // The line reader without the copy: the next line as a view into the
   // input buffer, and in `take` the bytes to drop once it has been used.
   std::string_view PeekLine(std::string_view terminator, int wait, int maxLength, std::size_t& take);

@@ -7,7 +7,7 @@
 
 class TIdTCPConnection;
 
-class TIdTCPStream : public Stream {
+class TIdTCPStream : public pochta::Stream {
 public:
   explicit TIdTCPStream(TIdTCPConnection& connection) : connection_(connection) {}
 
@@ -17,7 +17,7 @@ public:
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
   // The stream has neither a position nor a size.
-  std::int64_t Seek(std::int64_t, SeekOrigin) override { return -1; }
+  std::int64_t Seek(std::int64_t, pochta::SeekOrigin) override { return -1; }
   std::int64_t Size() override { return -1; }
 
 private:

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
+namespace pochta {
+
 // The byte-text toolkit builds on this unit (its searches need the lead
 // bytes), so this one does its little case work itself.
 namespace {
@@ -102,3 +104,5 @@ bool IsLeadByte(int codePage, unsigned char b) {
 
 bool SystemHasLeadBytes() { return IsDoubleBytePage(SystemCodePage()); }
 bool IsSystemLeadByte(unsigned char byte) { return IsLeadByte(SystemCodePage(), byte); }
+
+}  // namespace pochta

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace pochta {
+
 struct SystemLocale {
   std::string language;   // lower case, e.g. "ru"; "" for the C locale
   std::string territory;  // upper case, e.g. "RU"
@@ -29,3 +31,5 @@ bool IsLeadByte(int codePage, unsigned char byte);
 // For the system code page.
 bool SystemHasLeadBytes();
 bool IsSystemLeadByte(unsigned char byte);
+
+}  // namespace pochta

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <sys/time.h>
 
+namespace pochta {
+
 namespace {
 // Days from 1 January 1970 to the civil date (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
@@ -96,3 +98,5 @@ DateTime Now() {
                 static_cast<int>(tv.tv_usec / 1000), time);
   return date + time;
 }
+
+}  // namespace pochta

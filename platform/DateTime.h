@@ -1,4 +1,6 @@
 #pragma once
+
+namespace pochta {
 // The date-time type: days since 30 December 1899, the fraction being the
 // time of day. For values below zero the date is the whole-day part and the
 // time is the absolute fraction (so -1.25 is 29 December 1899, 06:00).
@@ -21,3 +23,5 @@ bool IsLeapYear(int year);
 
 // The current local time.
 DateTime Now();
+
+}  // namespace pochta

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace pochta {
+
 std::int64_t Stream::Size() {
   const std::int64_t here = Position();
   const std::int64_t size = Seek(0, SeekOrigin::End);
@@ -71,45 +73,13 @@ std::size_t MemoryStream::Write(const void* buffer, std::size_t count) {
 
 std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
   position_ = static_cast<std::size_t>(
-      SeekTarget(offset, origin, static_cast<std::int64_t>(position_), Size()));
+      pochta::SeekTarget(offset, origin, static_cast<std::int64_t>(position_), Size()));
   return static_cast<std::int64_t>(position_);
 }
 
 void MemoryStream::SetSize(std::int64_t size) {
   bytes_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, size)));
   position_ = std::min(position_, bytes_.size());
-}
-
-void TIdReadMemoryStream::AttachMemory(const void* memory, std::size_t size) {
-  memory_ = static_cast<const char*>(memory);
-  size_ = memory_ ? size : 0;
-  position_ = 0;
-}
-
-std::size_t TIdReadMemoryStream::Read(void* buffer, std::size_t count) {
-  if (position_ >= size_) return 0;
-  const std::size_t n = std::min(count, size_ - position_);
-  std::memcpy(buffer, memory_ + position_, n);
-  position_ += n;
-  return n;
-}
-
-std::string_view TIdReadMemoryStream::ReadInPlace(std::size_t count) {
-  if (position_ >= size_) return {};
-  const std::size_t n = std::min(count, size_ - position_);
-  const std::string_view view(memory_ + position_, n);
-  position_ += n;
-  // Coders take a line at a time with much else between, and the processor's
-  // own prefetching falls behind such a reader. A prefetch never faults, so
-  // an address past the end does no harm (formed as a number, not a pointer).
-  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(memory_ + position_) + 1024));
-  return view;
-}
-
-std::int64_t TIdReadMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  position_ = static_cast<std::size_t>(
-      SeekTarget(offset, origin, static_cast<std::int64_t>(position_), Size()));
-  return static_cast<std::int64_t>(position_);
 }
 
 FileStream::FileStream(const std::string& path, FileMode mode, int permissions) : path_(path) {
@@ -162,4 +132,38 @@ std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
 void FileStream::SetSize(std::int64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
     throw FileError("Cannot resize \"" + path_ + "\". " + std::strerror(errno));
+}
+
+}  // namespace pochta
+
+void TIdReadMemoryStream::AttachMemory(const void* memory, std::size_t size) {
+  memory_ = static_cast<const char*>(memory);
+  size_ = memory_ ? size : 0;
+  position_ = 0;
+}
+
+std::size_t TIdReadMemoryStream::Read(void* buffer, std::size_t count) {
+  if (position_ >= size_) return 0;
+  const std::size_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, memory_ + position_, n);
+  position_ += n;
+  return n;
+}
+
+std::string_view TIdReadMemoryStream::ReadInPlace(std::size_t count) {
+  if (position_ >= size_) return {};
+  const std::size_t n = std::min(count, size_ - position_);
+  const std::string_view view(memory_ + position_, n);
+  position_ += n;
+  // Coders take a line at a time with much else between, and the processor's
+  // own prefetching falls behind such a reader. A prefetch never faults, so
+  // an address past the end does no harm (formed as a number, not a pointer).
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(memory_ + position_) + 1024));
+  return view;
+}
+
+std::int64_t TIdReadMemoryStream::Seek(std::int64_t offset, pochta::SeekOrigin origin) {
+  position_ = static_cast<std::size_t>(
+      pochta::SeekTarget(offset, origin, static_cast<std::int64_t>(position_), Size()));
+  return static_cast<std::int64_t>(position_);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace pochta {
+
 enum class SeekOrigin { Begin, Current, End };
 
 // The one failure family of streams: a stream that cannot take or give the
@@ -82,25 +84,6 @@ private:
   std::size_t position_ = 0;
 };
 
-// A read-only stream over a memory block it does not own; writes store nothing.
-class TIdReadMemoryStream : public Stream {
-public:
-  TIdReadMemoryStream() = default;
-  TIdReadMemoryStream(const void* memory, std::size_t size) { AttachMemory(memory, size); }
-
-  void AttachMemory(const void* memory, std::size_t size);
-
-  std::size_t Read(void* buffer, std::size_t count) override;
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::string_view ReadInPlace(std::size_t count) override;
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
-  std::int64_t Size() override { return static_cast<std::int64_t>(size_); }
-
-private:
-  const char* memory_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t position_ = 0;
-};
 
 enum class FileMode {
   Create,     // create or replace, read and write
@@ -125,3 +108,26 @@ private:
   std::string path_;
   int fd_ = -1;
 };
+
+}  // namespace pochta
+
+// A read-only stream over a memory block it does not own; writes store nothing.
+class TIdReadMemoryStream : public pochta::Stream {
+public:
+  TIdReadMemoryStream() = default;
+  TIdReadMemoryStream(const void* memory, std::size_t size) { AttachMemory(memory, size); }
+
+  void AttachMemory(const void* memory, std::size_t size);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::string_view ReadInPlace(std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, pochta::SeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(size_); }
+
+private:
+  const char* memory_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t position_ = 0;
+};
+

@@ -4,6 +4,8 @@
 
 #include "platform/ByteText.h"
 
+namespace pochta {
+
 void StringList::Insert(int index, std::string line) {
   if (index < 0 || index > Count()) throw std::out_of_range("StringList::Insert: index out of range");
   lines_.insert(lines_.begin() + index, std::move(line));
@@ -40,3 +42,5 @@ void StringList::SetText(std::string_view text) {
   lines_.clear();
   while (!text.empty()) lines_.emplace_back(pochta::TakeLine(text));
 }
+
+}  // namespace pochta

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pochta {
+
 class StringList {
 public:
   StringList() = default;
@@ -48,3 +50,5 @@ public:
 private:
   std::vector<std::string> lines_;
 };
+
+}  // namespace pochta

@@ -14,7 +14,7 @@ class FakeMailWindow : public MailWindow {
 public:
   // Displayed lines break after this many bytes; 0 means never.
   std::size_t wrapWidth = 0;
-  StringList memo;                       // the stored lines
+  pochta::StringList memo;                       // the stored lines
   std::array<std::string, 7> labels{};   // Label1 to Label7
   std::vector<std::string> notices;      // every notice, in order
   std::function<void()> onNotice;        // runs while a notice is "up"
@@ -25,9 +25,9 @@ public:
   void TypeText(std::string_view text) { memo.SetText(text); }
 
   void MemoClear() override { memo.Clear(); }
-  void MemoAppendLines(const StringList& lines) override { memo.AddStrings(lines); }
-  StringList MemoDisplayedLines() const override {
-    StringList shown;
+  void MemoAppendLines(const pochta::StringList& lines) override { memo.AddStrings(lines); }
+  pochta::StringList MemoDisplayedLines() const override {
+    pochta::StringList shown;
     for (const std::string& line : memo) {
       if (wrapWidth == 0 || line.size() <= wrapWidth) {
         shown.Add(line);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using pochta::StringList;
+
 // The commands' tests rely on the fake keeping the window's contract: the
 // whole text holds stored lines, the displayed lines hold the wrapped ones.
 TEST(FakeMailWindow, KeepsStoredLinesApartFromDisplayedOnes) {

@@ -16,6 +16,8 @@
 #include "app/Unit1.h"
 #include "net/IdException.h"
 
+using pochta::StringList;
+
 namespace {
 constexpr qint64 kPatienceMs = 5000;
 

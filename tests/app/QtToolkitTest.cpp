@@ -4,6 +4,8 @@
 
 #include "platform/CodePage.h"
 
+using pochta::SystemCodePage;
+
 TEST(QtToolkit, SystemPageTextRoundTripsEveryByte) {
   ASSERT_EQ(SystemCodePage(), 1251);
   std::string all;

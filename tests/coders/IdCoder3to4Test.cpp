@@ -9,6 +9,8 @@
 #include "tests/coders/CoderSteps.h"
 #include "tests/support/CoderTestSupport.h"
 
+using pochta::MemoryStream;
+
 namespace {
 
 // Fails the test unless the call fails with exactly this EIdException text.

@@ -6,6 +6,8 @@
 #include "tests/coders/CoderSteps.h"
 #include "tests/support/CoderTestSupport.h"
 
+using pochta::MemoryStream;
+
 namespace {
 
 std::string EncodeQP(std::string_view text) { return TIdEncoder::EncodeWith<TIdEncoderQuotedPrintable>(text); }

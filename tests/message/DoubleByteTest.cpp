@@ -7,6 +7,8 @@
 #include "message/IdGlobal.h"
 #include "platform/CodePage.h"
 
+using pochta::SystemHasLeadBytes;
+
 namespace {
 // Shift-JIS characters whose trail byte is 0x5C (backslash) or 0x40 ("@").
 const std::string kHyou = "\x95\x5C";   // a table

@@ -16,6 +16,12 @@
 #include "platform/StringList.h"
 #include "tests/support/TempDir.h"
 
+using pochta::StringList;
+using pochta::DateTime;
+using pochta::TryEncodeDate;
+using pochta::TryEncodeTime;
+using pochta::OnMainThread;
+
 namespace {
 // Sets TZ for one test and puts the previous value back.
 class Zone {

@@ -8,6 +8,8 @@
 
 #include "net/IdException.h"
 
+using pochta::SeekOrigin;
+
 namespace {
 
 TEST(SimpleBuffer, TakesFromTheFrontAndReportsDrops) {

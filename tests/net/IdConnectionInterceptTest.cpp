@@ -10,6 +10,9 @@
 #include "platform/Stream.h"
 #include "tests/net/ConnectionFixture.h"
 
+using pochta::SeekOrigin;
+using pochta::Stream;
+
 namespace {
 
 // Records what it saw and tags the chunk, so order shows in the bytes too.

@@ -11,6 +11,8 @@
 #include "net/IdTCPConnection.h"
 #include "tests/net/ConnectionFixture.h"
 
+using pochta::StringList;
+
 namespace {
 
 struct ReplyCase {

@@ -12,6 +12,10 @@
 #include "platform/Stream.h"
 #include "tests/net/ConnectionFixture.h"
 
+using pochta::SeekOrigin;
+using pochta::Stream;
+using pochta::MemoryStream;
+
 namespace {
 
 std::vector<std::string> AllLines(Stream& stream, int maxLength) {

@@ -13,6 +13,8 @@
 #include "platform/StringList.h"
 #include "tests/support/ScriptedServer.h"
 
+using pochta::StringList;
+
 namespace {
 
 class LoopbackClient : public ::testing::Test {

@@ -17,6 +17,9 @@
 #include "platform/StringList.h"
 #include "tests/net/ConnectionFixture.h"
 
+using pochta::MemoryStream;
+using pochta::StringList;
+
 namespace {
 
 TEST_F(ConnectionTest, LinesEndAtLfWithOrWithoutCr) {

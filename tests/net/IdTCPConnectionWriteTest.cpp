@@ -18,6 +18,11 @@
 #include "tests/net/ConnectionFixture.h"
 #include "tests/support/TempDir.h"
 
+using pochta::SeekOrigin;
+using pochta::Stream;
+using pochta::MemoryStream;
+using pochta::StringList;
+
 namespace {
 
 TEST_F(ConnectionTest, PartialSendsAreRepeatedAndEachReportsProgress) {

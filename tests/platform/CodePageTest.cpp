@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+using pochta::SystemLocale;
+using pochta::LocaleFromName;
+using pochta::IsDoubleBytePage;
+using pochta::IsLeadByte;
+
 TEST(CodePage, LocalesMapToTheirAnsiPages) {
   struct Case {
     const char* locale;

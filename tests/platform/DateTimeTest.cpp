@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+using pochta::DateTime;
+using pochta::TryEncodeDate;
+using pochta::TryEncodeTime;
+using pochta::DecodeDate;
+using pochta::DecodeTime;
+using pochta::DayOfWeek;
+
 TEST(DateTime, DaysCountFromThirtiethDecember1899) {
   struct Case {
     int y, m, d;

@@ -5,6 +5,14 @@
 
 #include "tests/support/TempDir.h"
 
+using pochta::SeekOrigin;
+using pochta::StreamError;
+using pochta::FileError;
+using pochta::Stream;
+using pochta::MemoryStream;
+using pochta::FileMode;
+using pochta::FileStream;
+
 TEST(Stream, MemoryStreamWritesReadsAndSeeks) {
   MemoryStream m;
   m.WriteString("hello world");

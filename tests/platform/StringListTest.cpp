@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using pochta::StringList;
+
 TEST(StringList, SetTextCutsAtEveryKindOfLineBreak) {
   StringList l;
   l.SetText("a\r\nb\nc\rd\r\n\r\ne");

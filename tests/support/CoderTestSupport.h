@@ -14,7 +14,7 @@
 template <class TDecoder>
 std::string Decode(std::string_view text) {
   TDecoder decoder;
-  MemoryStream out;
+  pochta::MemoryStream out;
   decoder.DecodeInto(text, out);
   return out.Bytes();
 }
@@ -37,8 +37,8 @@ template <class TEncoder>
 std::vector<std::string> EncodePieces(std::string_view data, std::int64_t limit, bool lend) {
   TEncoder encoder;
   TIdReadMemoryStream lending(data.data(), data.size());
-  MemoryStream copying{std::string(data)};
-  Stream& source = lend ? static_cast<Stream&>(lending) : copying;
+  pochta::MemoryStream copying{std::string(data)};
+  pochta::Stream& source = lend ? static_cast<pochta::Stream&>(lending) : copying;
   std::vector<std::string> pieces;
   while (source.Position() < source.Size()) pieces.push_back(encoder.EncodeFromStream(source, limit));
   return pieces;
