@@ -1,5 +1,5 @@
-// Start-up: the account settings first (a bad one ends the program before
-// any window), then the window and its event loop.
+// Start-up: the part coders' registries, the account settings (a bad one
+// ends the program before any window), then the window and its event loop.
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,11 @@
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/Unit1.h"
+#include "coders/MessageCoders.h"
 
 int main(int argc, char** argv) {
+  RegisterMessageCoders();
+
   std::string program = argc > 0 && argv[0] ? argv[0] : "pochta";
   if (const auto slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
 

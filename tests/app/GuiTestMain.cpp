@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/QtToolkit.h"
+#include "coders/MessageCoders.h"
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  RegisterMessageCoders();
   ::testing::InitGoogleTest(&argc, argv);
   PochtaApplication application(argc, argv);
   return RUN_ALL_TESTS();

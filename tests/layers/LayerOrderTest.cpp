@@ -1,8 +1,9 @@
 // The layer order: a file may include headers of its own rank or lower,
 // never higher. Ranks, lowest first:
 //   platform < net < message basics (IdGlobal, IdHeaderList, IdEMailAddress)
-//   < coders < message composite (the rest of message/) < protocols < app
-//   < bench, fuzz and tests.
+//   < coders < message composite (the rest of message/, and the part coder
+//   framework coders/IdMessageCoder* and coders/MessageCoders*, which work on
+//   whole messages) < protocols < app < bench, fuzz and tests.
 // Tests, benchmarks and fuzz targets share fixtures only through tests/support/.
 
 #include <gtest/gtest.h>
@@ -30,12 +31,17 @@ bool IsMessageBasic(std::string_view path) {
   return false;
 }
 
+// The part coders work on messages, so they rank with the message composite.
+bool IsPartCoder(std::string_view path) {
+  return path.starts_with("coders/IdMessageCoder") || path.starts_with("coders/MessageCoders.");
+}
+
 // The rank of a file by its path from the project root; nullopt outside the layers.
 std::optional<int> Rank(std::string_view path) {
   if (path.starts_with("platform/")) return 0;
   if (path.starts_with("net/")) return 1;
   if (path.starts_with("message/")) return IsMessageBasic(path) ? 2 : 4;
-  if (path.starts_with("coders/")) return 3;
+  if (path.starts_with("coders/")) return IsPartCoder(path) ? 4 : 3;
   if (path.starts_with("protocols/")) return 5;
   if (path.starts_with("app/")) return 6;
   if (path.starts_with("bench/") || path.starts_with("fuzz/") || path.starts_with("tests/")) return kAbove;
@@ -75,6 +81,13 @@ TEST(LayerOrder, RanksFollowTheWrittenOrder) {
       {"coders/IdCoderHeader.cpp", "message/IdEMailAddress.h", true},
       {"coders/IdCoder.cpp", "message/IdMessage.h", false},
       {"message/IdMessage.cpp", "coders/IdCoder.h", true},
+      {"message/IdMessage.cpp", "coders/IdMessageCoder.h", true},
+      {"coders/IdMessageCoderMIME.cpp", "message/IdMessage.h", true},
+      {"coders/MessageCoders.cpp", "coders/IdMessageCoderUUE.h", true},
+      {"coders/IdMessageCoder.cpp", "coders/IdCoderMIME.h", true},
+      {"coders/IdCoderMIME.cpp", "coders/IdMessageCoder.h", false},
+      {"message/IdHeaderList.cpp", "coders/IdMessageCoder.h", false},
+      {"coders/IdMessageCoder.cpp", "protocols/IdSMTP.h", false},
       {"message/IdGlobal.cpp", "message/IdMessage.h", false},
       {"protocols/IdPOP3.cpp", "message/IdMessage.h", true},
       {"protocols/IdPOP3.cpp", "app/Unit1.h", false},

@@ -1,0 +1,76 @@
+#include "coders/IdMessageCoder.h"
+
+#include "net/IdException.h"
+#include "net/IdStream.h"
+#include "platform/ByteText.h"
+
+using pochta::FileMode;
+using pochta::FileStream;
+using pochta::Stream;
+
+TIdMessageDecoder::TIdMessageDecoder(TIdBaseComponent* owner) : TIdComponent(owner) {}
+
+TIdMessageDecoder::~TIdMessageDecoder() = default;
+
+std::string TIdMessageDecoder::ReadLine() {
+  if (!sourceStream_) return {};
+  return ReadStreamLine(*sourceStream_, -1, false);
+}
+
+TIdMessageEncoder::TIdMessageEncoder() : TIdComponent(nullptr) {}
+
+void TIdMessageEncoder::EncodeFile(const std::string& fileName, Stream& destination) {
+  FileStream file(fileName, FileMode::OpenRead);
+  EncodePart(file, destination);
+}
+
+namespace {
+
+// The program's registries: made by the first registration, freed at exit.
+std::unique_ptr<TIdMessageDecoderList>& DecoderRegistry() {
+  static std::unique_ptr<TIdMessageDecoderList> registry;
+  return registry;
+}
+
+std::unique_ptr<TIdMessageEncoderList>& EncoderRegistry() {
+  static std::unique_ptr<TIdMessageEncoderList> registry;
+  return registry;
+}
+
+}  // namespace
+
+void TIdMessageDecoderList::AddDecoderInfo(std::string name, std::unique_ptr<TIdMessageDecoderInfo> kind) {
+  auto& registry = DecoderRegistry();
+  if (!registry) registry = std::make_unique<TIdMessageDecoderList>();
+  registry->kinds_.emplace_back(std::move(name), std::move(kind));
+}
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderList::FindPartDecoder(TIdMessage& message, std::string_view line) {
+  if (const auto& registry = DecoderRegistry())
+    for (const auto& [name, kind] : registry->kinds_)
+      if (auto decoder = kind->RecognizeStart(message, line)) return decoder;
+  return nullptr;
+}
+
+std::unique_ptr<TIdMessageDecoderList> TIdMessageDecoderList::Exchange(std::unique_ptr<TIdMessageDecoderList> registry) {
+  std::swap(DecoderRegistry(), registry);
+  return registry;
+}
+
+void TIdMessageEncoderList::AddEncoderInfo(std::string name, std::unique_ptr<TIdMessageEncoderInfo> kind) {
+  auto& registry = EncoderRegistry();
+  if (!registry) registry = std::make_unique<TIdMessageEncoderList>();
+  registry->kinds_.emplace_back(std::move(name), std::move(kind));
+}
+
+TIdMessageEncoderInfo& TIdMessageEncoderList::EncoderInfoByName(std::string_view name) {
+  if (const auto& registry = EncoderRegistry())
+    for (const auto& [registered, kind] : registry->kinds_)
+      if (pochta::EqualsNoCase(registered, name)) return *kind;
+  throw EIdException(std::string(IdTexts::MessageEncoderNotFound) + ": " + std::string(name));
+}
+
+std::unique_ptr<TIdMessageEncoderList> TIdMessageEncoderList::Exchange(std::unique_ptr<TIdMessageEncoderList> registry) {
+  std::swap(EncoderRegistry(), registry);
+  return registry;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The part coder framework: the bases of the part decoders and encoders, the
+// kinds that make them, and the two process-wide registries of kinds that the
+// message reader and writer find them through.
+//
+// Ownership: a registry owns the kinds added to it and frees them when the
+// program ends. A decoder made by a kind belongs to whoever asked for it (the
+// message reader); Owner() records the message it fills. A decoder owns its
+// SourceStream. An encoder is made without owner and freed by its maker.
+//
+// The registries are filled once, at start-up, by RegisterMessageCoders()
+// (coders/MessageCoders.h). Tests that need kinds of their own swap in a
+// fresh registry with Exchange() and put the old one back.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/IdComponent.h"
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+
+class TIdMessage;
+
+enum TIdMessageDecoderPartKind { pkNone, pkText, pkAttachment };
+
+class TIdMessageDecoder : public TIdComponent {
+public:
+  explicit TIdMessageDecoder(TIdBaseComponent* owner = nullptr);
+  ~TIdMessageDecoder() override;
+
+  const std::string& PartFileName() const { return partFileName_; }
+  void SetPartFileName(std::string name) { partFileName_ = std::move(name); }
+  // name=value lines.
+  pochta::StringList& PartHeaders() { return partHeaders_; }
+  const pochta::StringList& PartHeaders() const { return partHeaders_; }
+  TIdMessageDecoderPartKind PartKind() const { return partKind_; }
+  void SetPartKind(TIdMessageDecoderPartKind kind) { partKind_ = kind; }
+
+  pochta::Stream* SourceStream() const { return sourceStream_.get(); }
+  void SetSourceStream(std::unique_ptr<pochta::Stream> stream) { sourceStream_ = std::move(stream); }
+
+  // Decodes the part's body into the destination. endOfMessage is set when
+  // the end-of-data line was read; the result is the decoder of a part that
+  // begins at once, or nullptr.
+  virtual std::unique_ptr<TIdMessageDecoder> ReadPartBody(pochta::Stream& destination, bool& endOfMessage) = 0;
+  // Reads the part's header, where the kind has one, and sets the part's
+  // kind, headers and file name.
+  virtual void ReadPartHeader() {}
+
+protected:
+  // One line of SourceStream, no limit; an exhausted stream gives "" and no
+  // failure, so a kind reading from memory must watch for the end itself.
+  std::string ReadLine();
+
+private:
+  std::string partFileName_;
+  pochta::StringList partHeaders_;
+  TIdMessageDecoderPartKind partKind_ = pkNone;
+  std::unique_ptr<pochta::Stream> sourceStream_;
+};
+
+// A decoder kind: tells whether a body line starts a part of its kind.
+class TIdMessageDecoderInfo {
+public:
+  TIdMessageDecoderInfo() = default;
+  virtual ~TIdMessageDecoderInfo() = default;
+  TIdMessageDecoderInfo(const TIdMessageDecoderInfo&) = delete;
+  TIdMessageDecoderInfo& operator=(const TIdMessageDecoderInfo&) = delete;
+
+  // A new decoder whose owner is the message, or nullptr when the line does
+  // not start a part of this kind.
+  virtual std::unique_ptr<TIdMessageDecoder> RecognizeStart(TIdMessage& message, std::string_view line) = 0;
+};
+
+class TIdMessageEncoder : public TIdComponent {
+public:
+  TIdMessageEncoder();
+
+  const std::string& Filename() const { return filename_; }
+  void SetFilename(std::string name) { filename_ = std::move(name); }
+  int PermissionCode() const { return permissionCode_; }
+  void SetPermissionCode(int code) { permissionCode_ = code; }
+
+  // Writes the whole source, encoded, to the destination.
+  virtual void EncodePart(pochta::Stream& source, pochta::Stream& destination) = 0;
+  // Encodes a file, opened read-only and left open to others; an open failure
+  // (pochta::FileError) propagates, and the file is closed in every outcome.
+  void EncodeFile(const std::string& fileName, pochta::Stream& destination);
+
+private:
+  std::string filename_;
+  int permissionCode_ = 660;
+};
+
+// An encoder class: makes a fresh encoder of one kind, without owner.
+using TIdMessageEncoderClass = std::unique_ptr<TIdMessageEncoder> (*)();
+
+template <class TEncoder>
+std::unique_ptr<TIdMessageEncoder> CreateMessageEncoder() {
+  return std::make_unique<TEncoder>();
+}
+
+// An encoder kind: its encoder class, and what it does to a message's header
+// before the header is composed.
+class TIdMessageEncoderInfo {
+public:
+  explicit TIdMessageEncoderInfo(TIdMessageEncoderClass partEncoderClass) : partEncoderClass_(partEncoderClass) {}
+  virtual ~TIdMessageEncoderInfo() = default;
+  TIdMessageEncoderInfo(const TIdMessageEncoderInfo&) = delete;
+  TIdMessageEncoderInfo& operator=(const TIdMessageEncoderInfo&) = delete;
+
+  TIdMessageEncoderClass PartEncoderClass() const { return partEncoderClass_; }
+
+  virtual void PrepareMessageHeaders(TIdMessage& message) { (void)message; }
+
+private:
+  TIdMessageEncoderClass partEncoderClass_;
+};
+
+// The decoder registry: kinds in registration order.
+class TIdMessageDecoderList {
+public:
+  TIdMessageDecoderList() = default;
+  TIdMessageDecoderList(const TIdMessageDecoderList&) = delete;
+  TIdMessageDecoderList& operator=(const TIdMessageDecoderList&) = delete;
+
+  // Class-level operations on the program's registry.
+  static void AddDecoderInfo(std::string name, std::unique_ptr<TIdMessageDecoderInfo> kind);
+  // The decoder of the first kind that recognises the line, or nullptr.
+  static std::unique_ptr<TIdMessageDecoder> FindPartDecoder(TIdMessage& message, std::string_view line);
+  // Puts `registry` in the program's place and returns the one that was there
+  // (nullptr before the first registration).
+  static std::unique_ptr<TIdMessageDecoderList> Exchange(std::unique_ptr<TIdMessageDecoderList> registry);
+
+  int Count() const { return static_cast<int>(kinds_.size()); }
+
+private:
+  std::vector<std::pair<std::string, std::unique_ptr<TIdMessageDecoderInfo>>> kinds_;
+};
+
+// The encoder registry: kinds looked up by name.
+class TIdMessageEncoderList {
+public:
+  TIdMessageEncoderList() = default;
+  TIdMessageEncoderList(const TIdMessageEncoderList&) = delete;
+  TIdMessageEncoderList& operator=(const TIdMessageEncoderList&) = delete;
+
+  static void AddEncoderInfo(std::string name, std::unique_ptr<TIdMessageEncoderInfo> kind);
+  // The first kind registered under the name, ignoring case; EIdException
+  // "Message encoder not found: <name>" when there is none.
+  static TIdMessageEncoderInfo& EncoderInfoByName(std::string_view name);
+  static std::unique_ptr<TIdMessageEncoderList> Exchange(std::unique_ptr<TIdMessageEncoderList> registry);
+
+  int Count() const { return static_cast<int>(kinds_.size()); }
+
+private:
+  std::vector<std::pair<std::string, std::unique_ptr<TIdMessageEncoderInfo>>> kinds_;
+};
