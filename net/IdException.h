@@ -146,3 +146,13 @@ inline constexpr const char* FileNotFound = "File \"%s\" not found";
 inline constexpr const char* Ws2LoadError = "Error on loading Winsock2 library (%s)";
 inline constexpr const char* Ws2CallError = "Error on call Winsock2 library function %s";
 }  // namespace IdTexts
+
+namespace pochta {
+// An object given a value of a class it cannot copy from: "Cannot assign a
+// TIdText to a TIdAttachment".
+class AssignError : public EIdException {
+public:
+  AssignError(const std::string& sourceClass, const std::string& targetClass)
+      : EIdException("Cannot assign a " + sourceClass + " to a " + targetClass) {}
+};
+}  // namespace pochta
