@@ -17,6 +17,12 @@ std::string TIdMessageDecoder::ReadLine() {
   return ReadStreamLine(*sourceStream_, -1, false);
 }
 
+bool TIdMessageDecoder::SourceExhausted() {
+  if (!sourceStream_) return true;
+  const std::int64_t size = sourceStream_->Size();
+  return size >= 0 && sourceStream_->Position() >= size;
+}
+
 TIdMessageEncoder::TIdMessageEncoder() : TIdComponent(nullptr) {}
 
 void TIdMessageEncoder::EncodeFile(const std::string& fileName, Stream& destination) {

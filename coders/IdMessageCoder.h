@@ -52,8 +52,13 @@ public:
 
 protected:
   // One line of SourceStream, no limit; an exhausted stream gives "" and no
-  // failure, so a kind reading from memory must watch for the end itself.
+  // failure, so a kind that loops until a closing line also asks
+  // SourceExhausted(), or a source in memory without one never ends.
   std::string ReadLine();
+  // True when a source of known size has been read to its end (or there is
+  // none). A connection's stream never is: its reads wait, and a closed
+  // connection raises.
+  bool SourceExhausted();
 
 private:
   std::string partFileName_;

@@ -22,7 +22,10 @@ class PrefixDecoder : public TIdMessageDecoder {
 public:
   PrefixDecoder(TIdBaseComponent* owner, std::string name) : TIdMessageDecoder(owner), kind(std::move(name)) {}
   std::unique_ptr<TIdMessageDecoder> ReadPartBody(pochta::Stream& destination, bool& endOfMessage) override {
-    for (std::string line = ReadLine(); line != "."; line = ReadLine()) destination.WriteString(line + "\n");
+    for (std::string line = ReadLine(); line != "."; line = ReadLine()) {
+      destination.WriteString(line + "\n");
+      if (SourceExhausted()) return nullptr;
+    }
     endOfMessage = true;
     return nullptr;
   }
@@ -144,6 +147,22 @@ TEST(MessageDecoder, StartsEmptyReadsItsOwnedSourceAndFreesIt) {
   EXPECT_EQ(body.Bytes(), "one\ntwo\n");
   EXPECT_TRUE(endOfMessage);
   EXPECT_EQ(freed, 1);
+}
+
+TEST(MessageDecoder, ASourceInMemoryWithoutAClosingLineEnds) {
+  const struct {
+    const char* source;
+    const char* body;
+  } cases[] = {{"", "\n"}, {"one\r\n", "one\n"}, {"one\r\n\r\n", "one\n\n"}, {"one\r\ntwo", "one\ntwo\n"}};
+  for (const auto& c : cases) {
+    PrefixDecoder decoder(nullptr, "test");
+    decoder.SetSourceStream(std::make_unique<MemoryStream>(c.source));
+    MemoryStream body;
+    bool endOfMessage = false;
+    EXPECT_EQ(decoder.ReadPartBody(body, endOfMessage), nullptr);
+    EXPECT_EQ(body.Bytes(), c.body) << c.source;
+    EXPECT_FALSE(endOfMessage) << c.source;
+  }
 }
 
 TEST(MessageEncoder, EncodeFileEncodesTheWholeFileAndAMissingFileFails) {
