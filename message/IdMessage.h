@@ -124,6 +124,20 @@ public:
   const TIdMessageFlagsSet& MailboxFlags() const { return mailboxFlags_; }
   void SetMailboxFlags(const TIdMessageFlagsSet& flags) { mailboxFlags_ = flags; }
 
+  // The header lines to send: the raw lines with the mapped fields set in
+  // place, then ExtraHeaders. Only non-empty fields give lines; every value,
+  // the extra lines' too, is folded, so none adds a header line. The caller
+  // owns the list. Raises EIdMessageException for a UU message with text or
+  // related parts; a MIME message's encoder kind may first rewrite
+  // ContentType, and CharSet goes into it.
+  std::unique_ptr<TIdHeaderList> ComposeHeaders();
+  // Fills the fields from RawHeaders, which it leaves as they are, and pushes
+  // the message's boundary. A field that does not parse keeps what its
+  // parser read, an encoded word that does not decode stays as it came, and
+  // the other fields are read all the same: a received header is outside
+  // input. Only a failing time-zone query raises, once every field is set.
+  void InterpretHeaders();
+
   // Hands the header encoding settings to OnInitializeISO, when assigned.
   virtual void InitializeIso(TTransfer& transfer, char& headerEncoding, std::string& charSet);
   // Empties the header fields, raw and extra headers, boundaries, parts and

@@ -15,6 +15,7 @@
 #include "net/IdException.h"
 #include "platform/StringList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Zone.h"
 
 using pochta::StringList;
 using pochta::DateTime;
@@ -23,28 +24,6 @@ using pochta::TryEncodeTime;
 using pochta::OnMainThread;
 
 namespace {
-// Sets TZ for one test and puts the previous value back.
-class Zone {
-public:
-  explicit Zone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~Zone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  Zone(const Zone&) = delete;
-  Zone& operator=(const Zone&) = delete;
-
-private:
-  std::optional<std::string> old_;
-};
-
 constexpr const char* kUtc = "UTC0";
 constexpr const char* kEastTwo = "<+02>-2";
 constexpr const char* kEastThree = "<+03>-3";

@@ -1,0 +1,235 @@
+// The mapping between a message's fields and its header lines, both ways.
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "coders/IdCoderHeader.h"
+#include "coders/IdMessageCoder.h"
+#include "message/IdGlobal.h"
+#include "message/IdMessage.h"
+#include "net/IdException.h"
+#include "platform/ByteText.h"
+
+using pochta::ConvertError;
+using pochta::EqualsNoCase;
+using pochta::npos;
+using pochta::StringList;
+using pochta::Trim;
+using pochta::UpperCase;
+
+namespace {
+
+constexpr std::string_view kLibrary = "Pochta 1.0.0";
+
+// A Content-Type's character set parameter: the first "CHARSET=" wherever it
+// stands, from its name to the end of its value, and the value in upper case.
+struct CharSetParameter {
+  std::size_t begin = npos;
+  std::size_t end = npos;
+  std::string value;
+};
+
+CharSetParameter FindCharSetParameter(std::string_view contentType) {
+  constexpr std::string_view name = "CHARSET=";
+  const std::string upper = UpperCase(contentType);
+  CharSetParameter found;
+  const std::size_t at = upper.find(name);
+  if (at == npos) return found;
+  found.begin = at;
+  const std::size_t valueAt = at + name.size();
+  const std::string_view rest = std::string_view(upper).substr(valueAt);
+  if (rest.starts_with('"')) {
+    const std::size_t close = rest.find('"', 1);
+    found.value = rest.substr(1, close == npos ? npos : close - 1);
+    found.end = close == npos ? upper.size() : valueAt + close + 1;
+  } else {
+    const std::size_t semicolon = rest.find(';');
+    found.value = rest.substr(0, semicolon);
+    found.end = semicolon == npos ? upper.size() : valueAt + semicolon;
+  }
+  return found;
+}
+
+// A message read earlier already names its character set in ContentType, so
+// the parameter goes in once: kept when it agrees, else replaced in place.
+void PutCharSet(std::string& contentType, const std::string& charSet) {
+  if (charSet.empty()) return;
+  const std::string parameter = "charset=\"" + charSet + "\"";
+  const CharSetParameter given = FindCharSetParameter(contentType);
+  if (given.begin == npos)
+    contentType = contentType.empty() ? parameter : contentType + ";\r\n\t" + parameter;
+  else if (!EqualsNoCase(Trim(given.value), Trim(charSet)))
+    contentType.replace(given.begin, given.end - given.begin, parameter);
+}
+
+// Items joined by ","; an item holding a control byte, a blank, a double
+// quote or a comma is quoted, its quotes doubled.
+std::string CommaText(const StringList& items) {
+  if (items.Count() == 1 && items[0].empty()) return "\"\"";
+  std::string text;
+  for (int i = 0; i < items.Count(); ++i) {
+    const std::string& item = items[i];
+    if (i > 0) text += ',';
+    const bool quote = std::any_of(item.begin(), item.end(), [](char c) {
+      return static_cast<unsigned char>(c) <= 32 || c == '"' || c == ',';
+    });
+    if (!quote) {
+      text += item;
+      continue;
+    }
+    text += '"';
+    for (const char c : item) {
+      if (c == '"') text += '"';
+      text += c;
+    }
+    text += '"';
+  }
+  return text;
+}
+
+// DecodeHeaderWords, except that a word it cannot decode stays as it came
+// and the words around it are still decoded.
+std::string DecodeWords(std::string_view text) {
+  try {
+    return DecodeHeaderWords(text);
+  } catch (const ConvertError&) {
+  }
+  // The same candidates as the decoder's, each decoded with the text before it.
+  const std::string upper = UpperCase(text);
+  std::size_t iso = 0, windows = 0;
+  std::string out;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    if (iso != npos && iso < done) iso = upper.find("=?ISO", done);
+    if (windows != npos && windows < done) windows = upper.find("=?WINDOWS", done);
+    const std::size_t start = std::min(iso, windows);
+    const std::size_t mark1 = start == npos ? npos : upper.find('?', start + 5);
+    const std::size_t mark2 = mark1 == npos ? npos : upper.find('?', mark1 + 1);
+    const std::size_t close = mark2 == npos ? npos : upper.find("?=", mark2 + 1);
+    if (close == npos) break;
+    const std::string_view piece = text.substr(done, close + 2 - done);
+    try {
+      out += DecodeHeaderWords(piece);
+    } catch (const ConvertError&) {
+      out += piece;
+    }
+    done = close + 2;
+  }
+  out += text.substr(done);
+  std::erase(out, '\0');  // as the decoder does
+  return out;
+}
+
+// A field that does not parse keeps what its parser read.
+void ReadAddress(TIdEMailAddressItem& item, std::string_view text) {
+  try {
+    item.SetText(text);
+  } catch (const EIdEmailParseError&) {
+  }
+}
+
+void ReadAddresses(TIdEMailAddressList& list, std::string_view text) {
+  try {
+    list.SetAddressesText(text);
+  } catch (const EIdEmailParseError&) {
+  }
+}
+
+TIdMessagePriority PriorityOf(std::string_view text) {
+  const std::string lower = pochta::LowerCase(text);
+  if (lower.find("urgent") != npos) return mpHigh;
+  if (lower.find("non-priority") != npos) return mpLow;
+  const std::string_view trimmed = Trim(text);
+  const auto blank = std::find_if(trimmed.begin(), trimmed.end(), pochta::IsBlank);
+  const std::string_view first = Trim(trimmed.substr(0, static_cast<std::size_t>(blank - trimmed.begin())));
+  const int number = pochta::ParseDecimal(first).value_or(3);
+  // Numbers outside 1 to 5 wrap to 8 bits and are written back as they came.
+  return static_cast<TIdMessagePriority>(static_cast<std::uint8_t>(static_cast<unsigned>(number) - 1u));
+}
+
+}  // namespace
+
+std::unique_ptr<TIdHeaderList> TIdMessage::ComposeHeaders() {
+  parts_->RecountParts();
+  if (encoding_ == meUU) {
+    if (parts_->RelatedParts() > 0 || parts_->TextParts() > 0) throw EIdMessageException();
+  } else {
+    parts_->EncoderKind().PrepareMessageHeaders(*this);
+    PutCharSet(contentType_, charSet_);
+  }
+
+  TTransfer transfer = bit7;
+  char letter = 'B';
+  std::string charSet;
+  DefaultHeaderCharSet(transfer, letter, charSet);
+  InitializeIso(transfer, letter, charSet);
+  auto words = [&](std::string_view text) { return EncodeHeaderWords(text, "", letter, transfer, charSet); };
+  auto address = [&](const TIdEMailAddressItem& item) { return EncodeAddressItem(item, letter, transfer, charSet); };
+  auto addresses = [&](const TIdEMailAddressList& list) {
+    return EncodeAddressList(list, letter, transfer, charSet);
+  };
+
+  auto headers = std::make_unique<TIdHeaderList>();
+  headers->Lines() = rawHeaders_->Lines();
+  headers->SetHeaderValue("From", address(*from_));
+  headers->SetHeaderValue("Subject", words(subject_));
+  headers->SetHeaderValue("To", addresses(*recipients_));
+  headers->SetHeaderValue("Cc", addresses(*ccList_));
+  headers->SetHeaderValue("Newsgroups", CommaText(*newsGroups_));
+  if (encoding_ == meMIME) {
+    headers->SetHeaderValue("Content-Type", contentType_);
+    if (parts_->Count() > 0) headers->SetHeaderValue("MIME-Version", "1.0");
+    headers->SetHeaderValue("Content-Transfer-Encoding", contentTransferEncoding_);
+  }
+  headers->SetHeaderValue("Sender", sender_->Text());
+  headers->SetHeaderValue("Reply-To", addresses(*replyTo_));
+  headers->SetHeaderValue("Organization", words(organization_));
+  headers->SetHeaderValue("Disposition-Notification-To", address(*receiptRecipient_));
+  headers->SetHeaderValue("References", references_);
+  headers->SetHeaderValue("Date", FormatInternetDate(UseNowForDate() ? pochta::Now() : date_, false));
+  headers->SetHeaderValue("X-Priority", std::to_string(static_cast<int>(priority_) + 1));
+  headers->SetHeaderValue("X-Library", kLibrary);
+  // Folded as the lines above are: a line break inside an extra line only
+  // starts a continuation line, and an empty piece would end the header.
+  for (const std::string& line : *extraHeaders_) {
+    const std::unique_ptr<StringList> pieces = headers->FoldHeaderLine(line);
+    for (std::string& piece : *pieces)
+      if (!piece.empty()) headers->Add(std::move(piece));
+  }
+  return headers;
+}
+
+void TIdMessage::InterpretHeaders() {
+  auto value = [this](std::string_view name) { return rawHeaders_->HeaderValue(name); };
+  contentType_ = value("Content-Type");
+  charSet_ = FindCharSetParameter(contentType_).value;
+  contentTransferEncoding_ = value("Content-Transfer-Encoding");
+  contentDisposition_ = value("Content-Disposition");
+  subject_ = DecodeWords(value("Subject"));
+  ReadAddress(*from_, DecodeWords(value("From")));
+  messageId_ = value("Message-Id");
+  SplitCommaList(*newsGroups_, value("Newsgroups"));
+  ReadAddresses(*recipients_, DecodeWords(value("To")));
+  ReadAddresses(*ccList_, DecodeWords(value("Cc")));
+  organization_ = value("Organization");
+  ReadAddress(*receiptRecipient_, value("Disposition-Notification-To"));
+  if (receiptRecipient_->Text().empty()) ReadAddress(*receiptRecipient_, value("Return-Receipt-To"));
+  references_ = value("References");
+  ReadAddresses(*replyTo_, value("Reply-To"));
+  // The system's failure, not the message's: the fields after the date,
+  // the boundary above all, are still read before it is raised.
+  std::exception_ptr zoneFailure;
+  try {
+    date_ = ParseInternetDate(value("Date"));
+  } catch (const EIdFailedToRetreiveTimeZoneInfo&) {
+    zoneFailure = std::current_exception();
+  }
+  ReadAddress(*sender_, value("Sender"));
+  const std::string priority = value("Priority");
+  priority_ = PriorityOf(priority.empty() ? value("X-Priority") : priority);
+  boundaryStack_->PushBoundary(TIdMIMEBoundary::BoundaryFromContentType(contentType_));
+  if (zoneFailure) std::rethrow_exception(zoneFailure);
+}
