@@ -150,6 +150,12 @@ public:
   static std::unique_ptr<TIdMessageDecoderList> Exchange(std::unique_ptr<TIdMessageDecoderList> registry);
 
   int Count() const { return static_cast<int>(kinds_.size()); }
+  // The registered names, in registration order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : kinds_) names.push_back(entry.first);
+    return names;
+  }
 
 private:
   std::vector<std::pair<std::string, std::unique_ptr<TIdMessageDecoderInfo>>> kinds_;
@@ -169,6 +175,12 @@ public:
   static std::unique_ptr<TIdMessageEncoderList> Exchange(std::unique_ptr<TIdMessageEncoderList> registry);
 
   int Count() const { return static_cast<int>(kinds_.size()); }
+  // The registered names, in registration order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : kinds_) names.push_back(entry.first);
+    return names;
+  }
 
 private:
   std::vector<std::pair<std::string, std::unique_ptr<TIdMessageEncoderInfo>>> kinds_;
