@@ -282,7 +282,8 @@ TEST(MessageDecoderMIME, TheEndOfTheDataEndsAPartAndIsNeverReadPast) {
   Prepare(inHeader, "multipart/mixed; boundary=b1");
   const ReadBody header = ReadMessageBody(inHeader, Lines({"--b1", "Content-Type: text/plain", ".", "after"}));
   EXPECT_TRUE(header.unknownPart);
-  EXPECT_TRUE(header.parts.empty());
+  ASSERT_EQ(header.parts.size(), 1u);
+  EXPECT_EQ(header.parts[0].kind, pkNone);
 }
 
 TEST(MessageEncoderMIME, WritesBase64LinesOf76Characters) {
