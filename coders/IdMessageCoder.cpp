@@ -12,6 +12,18 @@ TIdMessageDecoder::TIdMessageDecoder(TIdBaseComponent* owner) : TIdComponent(own
 
 TIdMessageDecoder::~TIdMessageDecoder() = default;
 
+std::string TIdMessageDecoder::PartHeaderValue(std::string_view name) const {
+  for (const std::string& line : partHeaders_) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos && pochta::EqualsNoCase(std::string_view(line).substr(0, equals), name)) {
+      std::string_view value = std::string_view(line).substr(equals + 1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      return std::string(value);
+    }
+  }
+  return {};
+}
+
 std::string TIdMessageDecoder::ReadLine() {
   if (!sourceStream_) return {};
   return ReadStreamLine(*sourceStream_, -1, false);

@@ -36,8 +36,15 @@ public:
   // name=value lines.
   pochta::StringList& PartHeaders() { return partHeaders_; }
   const pochta::StringList& PartHeaders() const { return partHeaders_; }
+  // The value of the first PartHeaders line of that name, ignoring case,
+  // without trailing blanks and TABs; "" when there is none.
+  std::string PartHeaderValue(std::string_view name) const;
   TIdMessageDecoderPartKind PartKind() const { return partKind_; }
   void SetPartKind(TIdMessageDecoderPartKind kind) { partKind_ = kind; }
+  // True when what the decoder read turned out to be no part at all: its
+  // ReadPartBody puts the lines back into the message's Body, and the reader
+  // stores no part for it.
+  bool BodyTextOnly() const { return bodyTextOnly_; }
 
   pochta::Stream* SourceStream() const { return sourceStream_.get(); }
   void SetSourceStream(std::unique_ptr<pochta::Stream> stream) { sourceStream_ = std::move(stream); }
@@ -59,11 +66,13 @@ protected:
   // none). A connection's stream never is: its reads wait, and a closed
   // connection raises.
   bool SourceExhausted();
+  void SetBodyTextOnly(bool value) { bodyTextOnly_ = value; }
 
 private:
   std::string partFileName_;
   pochta::StringList partHeaders_;
   TIdMessageDecoderPartKind partKind_ = pkNone;
+  bool bodyTextOnly_ = false;
   std::unique_ptr<pochta::Stream> sourceStream_;
 };
 
@@ -141,6 +150,12 @@ public:
   static std::unique_ptr<TIdMessageDecoderList> Exchange(std::unique_ptr<TIdMessageDecoderList> registry);
 
   int Count() const { return static_cast<int>(kinds_.size()); }
+  // The registered names, in registration order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : kinds_) names.push_back(entry.first);
+    return names;
+  }
 
 private:
   std::vector<std::pair<std::string, std::unique_ptr<TIdMessageDecoderInfo>>> kinds_;
@@ -160,6 +175,12 @@ public:
   static std::unique_ptr<TIdMessageEncoderList> Exchange(std::unique_ptr<TIdMessageEncoderList> registry);
 
   int Count() const { return static_cast<int>(kinds_.size()); }
+  // The registered names, in registration order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : kinds_) names.push_back(entry.first);
+    return names;
+  }
 
 private:
   std::vector<std::pair<std::string, std::unique_ptr<TIdMessageEncoderInfo>>> kinds_;

@@ -1,0 +1,90 @@
+#pragma once
+// The MIME part coders: the decoder of MIME parts and of bodies encoded as a
+// whole, and the encoder that writes an attachment as Base64 lines. Also the
+// line rules the other part coders and the message writer share: boundary
+// lines, file names taken from a message, and part header lines.
+//
+// Ownership: as in coders/IdMessageCoder.h. A decoder points at the message
+// it fills (its Owner()) and never frees it.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "coders/IdMessageCoder.h"
+#include "platform/StringList.h"
+
+class TIdMessage;
+
+// The line without the blanks and TABs after it: transport padding that a
+// boundary line, a Base64 line or a header value may carry.
+std::string_view TrimLineEnd(std::string_view line);
+// "--" and the boundary, or "--", the boundary and "--", ignoring case and
+// trailing blanks and TABs. An empty boundary matches no line: without a
+// boundary in force a line "--" is a signature separator, not a part.
+bool IsBoundaryLine(std::string_view line, std::string_view boundary);
+bool IsClosingBoundaryLine(std::string_view line, std::string_view boundary);
+// A file name as a message gives it, without the CR, LF and NUL bytes that
+// could end or add a line where the name is written back.
+std::string CleanFileName(std::string_view name);
+// A parameter value between double quotes, its quotes and backslashes
+// escaped and CR, LF and NUL dropped: what a writer puts after "filename=".
+std::string QuotedParameter(std::string_view value);
+// "Name: value" as header lines folded like a message's own header: a line
+// break inside the value only ever starts a continuation line, so no value
+// adds a part header line or ends the part header early.
+pochta::StringList FoldedPartHeader(std::string_view name, std::string_view value);
+
+class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
+public:
+  std::unique_ptr<TIdMessageDecoder> RecognizeStart(TIdMessage& message, std::string_view line) override;
+};
+
+class TIdMessageDecoderMIME : public TIdMessageDecoder {
+public:
+  explicit TIdMessageDecoderMIME(TIdMessage* owner);
+  // The line the recogniser read already, which the body reader takes first.
+  TIdMessageDecoderMIME(TIdMessage* owner, std::string pendingLine);
+
+  // "" when there is none. An empty line can be pending too (the first line
+  // of a quoted-printable body may be empty), so the flag is kept apart.
+  const std::string& PendingLine() const { return pendingLine_ ? *pendingLine_ : kNoLine; }
+  bool HasPendingLine() const { return pendingLine_.has_value(); }
+  bool WholeBodyEncoded() const { return wholeBodyEncoded_; }
+  void SetWholeBodyEncoded(bool value) { wholeBodyEncoded_ = value; }
+  const std::string& PartBoundary() const { return partBoundary_; }
+  void SetPartBoundary(std::string boundary) { partBoundary_ = std::move(boundary); }
+
+  std::unique_ptr<TIdMessageDecoder> ReadPartBody(pochta::Stream& destination, bool& endOfMessage) override;
+  void ReadPartHeader() override;
+
+  // Sets PartKind and, for an attachment, PartFileName from a content type
+  // and a content disposition.
+  void DecidePartKind(std::string_view contentType, std::string_view contentDisposition);
+
+private:
+  static inline const std::string kNoLine;
+  TIdMessage* message_;
+  std::optional<std::string> pendingLine_;
+  bool wholeBodyEncoded_ = false;
+  std::string partBoundary_;
+};
+
+class TIdMessageEncoderMIME : public TIdMessageEncoder {
+public:
+  // Base64 lines of 76 characters (57 bytes each), the last one shorter.
+  void EncodePart(pochta::Stream& source, pochta::Stream& destination) override;
+};
+
+class TIdMessageEncoderInfoMIME : public TIdMessageEncoderInfo {
+public:
+  TIdMessageEncoderInfoMIME() : TIdMessageEncoderInfo(CreateMessageEncoder<TIdMessageEncoderMIME>) {}
+  // The multipart Content-Type the writer's body layout needs.
+  void PrepareMessageHeaders(TIdMessage& message) override;
+};
+
+// The boundaries the message writer uses and PrepareMessageHeaders announces.
+inline constexpr std::string_view MixedBoundary = "=_NextPart_2rfkpochsadvnqw3nerasdf";
+inline constexpr std::string_view RelatedBoundary = "=_NextPart_2relrfksadvnqpochw3nerasdf";
+inline constexpr std::string_view AlternativeBoundary = "=_NextPart_2altrfkpochsadvnqw3nerasdf";

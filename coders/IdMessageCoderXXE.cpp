@@ -1,0 +1,5 @@
+#include "coders/IdMessageCoderXXE.h"
+
+#include "coders/IdCoderXXE.h"
+
+TIdMessageEncoderXXE::TIdMessageEncoderXXE() : TIdMessageEncoderUUEBase(CreateEncoder<TIdEncoderXXE>) {}
