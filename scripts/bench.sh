@@ -9,5 +9,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOCHTA_BENCH=
   -DPOCHTA_APP=OFF >/dev/null
 cmake --build "$build"
 "$build/bench/connection_bench" 100 9
+"$build/bench/dot_stuffing_bench" 5 21
 "$build/bench/coders_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true
