@@ -10,7 +10,9 @@
 
 #include "message/IdMessageClient.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -32,6 +34,18 @@
 using pochta::MemoryStream;
 using pochta::StringList;
 namespace fs = std::filesystem;
+
+// When set, the temporary file is gone as soon as it is made, as if a
+// cleaner had swept the folder: the reader must not make it again by name.
+bool tempFileSwept = false;
+
+extern "C" int mkstemp(char* pattern) {
+  using Real = int (*)(char*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "mkstemp"));
+  const int fd = real(pattern);
+  if (fd >= 0 && tempFileSwept) unlink(pattern);
+  return fd;
+}
 
 namespace {
 
@@ -209,6 +223,13 @@ TEST_F(MessageReader, AMultipartMessageGivesATextPartAndAnOwnerOnlyAttachmentFil
   EXPECT_EQ(fs::status(file.DataFilePath()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   ExpectPositionedAfterTheMessage();
+}
+
+TEST_F(MessageReader, AnAttachmentIsWrittenOnlyIntoTheFileMadeForIt) {
+  tempFileSwept = true;
+  EXPECT_THROW(Read(MultipartMessage("secret")), pochta::FileError);
+  tempFileSwept = false;
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
 }
 
 TEST_F(MessageReader, NoDecodeKeepsTheWholeBodyAsReceivedButUnstuffed) {
