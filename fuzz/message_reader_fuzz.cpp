@@ -15,6 +15,7 @@
 #include <system_error>
 #include <typeinfo>
 
+#include "coders/MessageCoders.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageClient.h"
 #include "message/IdMessageParts.h"
@@ -36,6 +37,8 @@ bool ConnectionFailure(const EIdException& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool registered = (RegisterMessageCoders(), true);
+  (void)registered;
   if (size < 2) return 0;
   const std::size_t chunk = 1 + data[0] % 64;
   const bool noDecode = (data[1] & 1) != 0;
