@@ -1,0 +1,38 @@
+#pragma once
+// The TCP client that carries whole messages: it reads one message from its
+// connection into a TIdMessage. The POP3 and SMTP clients derive from it.
+//
+// Ownership: the message is the caller's; the reader only adds to it (raw
+// header lines, fields, body lines, parts) and never clears it. Each part
+// decoder lives until its part is stored and owns the stream it reads the
+// connection through. A received attachment's data file stays on disk, not
+// owned by the attachment (TemporaryFile false).
+
+#include <string>
+#include <string_view>
+
+#include "net/IdTCPClient.h"
+
+class TIdMessage;
+
+class TIdMessageClient : public TIdTCPClient {
+public:
+  explicit TIdMessageClient(TIdBaseComponent* owner = nullptr);
+  ~TIdMessageClient() override;
+
+  // Reads the body up to and including the end line ("." for POP3): ordinary
+  // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
+  // sections as text parts and attachments. With NoDecode the whole body
+  // goes into Body as received, dot-unstuffed. Only the connection's own
+  // failures end it early, and "Unknown Message Part Type." when the data
+  // ends inside a part header; what was stored stays in the message.
+  virtual void ReadMessageBody(TIdMessage& message, std::string_view endLine);
+  // Stores the header lines as received up to the empty line (or up to a
+  // non-empty alternativeEndLine, skipping empty lines then), fills the
+  // fields from them and returns the line that ended the header: "" after a
+  // whole header, "." when the data ended inside it (and no body follows).
+  virtual std::string ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine);
+
+  // The writing side (WriteMessageBody, WriteMessageHeader, WriteBodyText,
+  // WriteMessage) follows these two.
+};
