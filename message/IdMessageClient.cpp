@@ -5,7 +5,12 @@
 #include <system_error>
 #include <utility>
 
+#include "coders/IdCoderHeader.h"
+#include "coders/IdCoderQuotedPrintable.h"
 #include "coders/IdMessageCoder.h"
+#include "coders/IdMessageCoderMIME.h"
+#include "coders/JapaneseText.h"
+#include "message/DotStuffingStream.h"
 #include "message/IdGlobal.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
@@ -14,6 +19,7 @@
 #include "platform/Stream.h"
 #include "platform/StringList.h"
 
+using pochta::DotStuffingStream;
 using pochta::FileMode;
 using pochta::FileStream;
 using pochta::MemoryStream;
@@ -33,6 +39,61 @@ void InReadPhase(TIdComponent& component, Read&& read) {
     throw;
   }
   component.EndProgress(wmRead);
+}
+
+// The same for a write phase.
+template <class Write>
+void InWritePhase(TIdComponent& component, Write&& write) {
+  component.BeginProgress(wmWrite, 0);
+  try {
+    write();
+  } catch (...) {
+    component.EndProgress(wmWrite);
+    throw;
+  }
+  component.EndProgress(wmWrite);
+}
+
+constexpr std::string_view kPreamble = "This is a multi-part message in MIME format";
+constexpr std::string_view kEncodingText = "Encoding text";
+constexpr std::string_view kEncodingAttachment = "Encoding attachment";
+constexpr std::string_view kMimeAttachmentsOnly =
+    "A MIME message cannot carry attachments encoded as UUE or XXE sections";
+
+std::string BoundaryLine(std::string_view boundary) { return "--" + std::string(boundary); }
+std::string ClosingLine(std::string_view boundary) { return "--" + std::string(boundary) + "--"; }
+
+bool IsQuotedPrintable(std::string_view transfer) {
+  return IndexInTexts(transfer, {"quoted-printable"}, false) == 0;
+}
+
+// A line that would read as one of the body's own boundary lines.
+bool IsFixedBoundaryLine(std::string_view line) {
+  for (const std::string_view boundary : {MixedBoundary, RelatedBoundary, AlternativeBoundary})
+    if (IsBoundaryLine(line, boundary) || IsClosingBoundaryLine(line, boundary)) return true;
+  return false;
+}
+
+// Whether the lines may go out as they stand under this label: 7bit holds
+// ASCII only, 8bit and binary hold any byte; other labels say the text is
+// encoded. A line that reads as a boundary would split the message.
+bool CanWriteRaw(const StringList& lines, std::string_view transfer) {
+  const int label = IndexInTexts(transfer, {"7bit", "8bit", "binary"}, false);
+  if (label < 0) return false;
+  for (const std::string& line : lines) {
+    if (IsFixedBoundaryLine(line)) return false;
+    if (label == 0)
+      for (const char c : line)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool HasAttachment(const TIdMessage& message) {
+  const TIdMessageParts& parts = message.Parts();
+  for (int i = 0; i < parts.Count(); ++i)
+    if (dynamic_cast<const TIdAttachment*>(&parts.Items(i))) return true;
+  return false;
 }
 
 using Decoder = std::unique_ptr<TIdMessageDecoder>;
@@ -138,5 +199,231 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view end
         }
       }
     }
+  });
+}
+
+// The filter of one message, made on the connection by the outermost write
+// call and dropped when that call ends.
+class TIdMessageClient::MailText {
+public:
+  explicit MailText(TIdMessageClient& client) : client_(client) {
+    if (client_.mailText_) return;
+    stream_ = std::make_unique<TIdTCPStream>(client_);
+    filter_ = std::make_unique<DotStuffingStream>(*stream_);
+    client_.mailText_ = filter_.get();
+  }
+  ~MailText() {
+    if (filter_) client_.mailText_ = nullptr;
+  }
+  MailText(const MailText&) = delete;
+  MailText& operator=(const MailText&) = delete;
+  bool Outermost() const { return filter_ != nullptr; }
+
+private:
+  TIdMessageClient& client_;
+  std::unique_ptr<TIdTCPStream> stream_;
+  std::unique_ptr<DotStuffingStream> filter_;
+};
+
+DotStuffingStream& TIdMessageClient::Filter() { return *mailText_; }
+
+namespace {
+
+void SendLines(DotStuffingStream& out, const StringList& lines) {
+  for (const std::string& line : lines) out.WriteLine(line);
+}
+
+void WriteHeader(DotStuffingStream& out, std::string_view name, std::string_view value) {
+  SendLines(out, FoldedPartHeader(name, value));
+}
+
+// Extra part header lines, each kept to its own header line: an empty line
+// would end the part header and a line break inside one would start another.
+void WriteExtraHeaders(DotStuffingStream& out, const StringList& lines) {
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    std::string folded;
+    bool lineBreak = false;
+    for (const char c : line) {
+      if (c == '\r' || c == '\n') {
+        lineBreak = true;
+        continue;
+      }
+      if (lineBreak) {
+        folded += "\r\n";
+        if (c != ' ' && c != '\t') folded += ' ';
+        lineBreak = false;
+      }
+      folded += c;
+    }
+    out.WriteLine(folded);
+  }
+}
+
+void WriteQuotedPrintable(DotStuffingStream& out, const StringList& lines, TTransfer transfer) {
+  std::string text;
+  for (const std::string& line : lines) {
+    // The conversion works on the characters, so it comes before the escapes.
+    text = transfer == iso2022jp ? ShiftJisToJis(line) : line;
+    text += "\r\n";
+    out.WriteString(TIdEncoder::EncodeWith<TIdEncoderQuotedPrintable>(text));
+  }
+}
+
+}  // namespace
+
+void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly) {
+  if (!message.NoEncode() && message.Encoding() == meMIME && HasAttachment(message) &&
+      IndexInTexts(message.AttachmentEncoding(), {"MIME"}, false) != 0)
+    throw EIdException(std::string(kMimeAttachmentsOnly));
+  MailText mailText(*this);
+  if (message.NoEncode()) {
+    SendLines(Filter(), message.RawHeaders());
+    Filter().WriteLine("");
+    if (!headersOnly) SendLines(Filter(), message.Body());
+  } else {
+    WriteMessageHeader(message);
+    Filter().WriteLine("");
+    if (!headersOnly) WriteMessageBody(message);
+  }
+  // The end-of-data line that follows must stand on a line of its own.
+  if (mailText.Outermost() && !Filter().AtLineStart()) WriteText("\r\n");
+}
+
+void TIdMessageClient::WriteMessageHeader(TIdMessage& message) {
+  const std::unique_ptr<TIdHeaderList> headers = message.ComposeHeaders();
+  MailText mailText(*this);
+  SendLines(Filter(), *headers);
+}
+
+void TIdMessageClient::WriteBodyText(TIdMessage& message) {
+  MailText mailText(*this);
+  SendLines(Filter(), message.Body());
+}
+
+void TIdMessageClient::WriteTextPart(TIdText& part, TTransfer transfer) {
+  if (part.ContentType().empty()) part.SetContentType("text/plain");
+  if (part.ContentTransfer().empty()) part.SetContentTransfer("quoted-printable");
+  const bool raw = !IsQuotedPrintable(part.ContentTransfer()) && CanWriteRaw(part.Body(), part.ContentTransfer());
+  WriteHeader(Filter(), "Content-Type", part.ContentType());
+  WriteHeader(Filter(), "Content-Transfer-Encoding", raw ? part.ContentTransfer() : "quoted-printable");
+  WriteExtraHeaders(Filter(), part.ExtraHeaders());
+  Filter().WriteLine("");
+  if (raw)
+    SendLines(Filter(), part.Body());
+  else
+    WriteQuotedPrintable(Filter(), part.Body(), transfer);
+  Filter().WriteLine("");
+}
+
+void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part, std::string_view boundary, bool mime) {
+  ReportStatus(hsStatusText, {kEncodingAttachment});
+  if (mime) {
+    Filter().WriteLine("");
+    Filter().WriteLine(BoundaryLine(boundary));
+    if (part.ContentTransfer().empty()) part.SetContentTransfer("base64");
+    if (part.ContentDisposition().empty()) part.SetContentDisposition("attachment");
+    // The MIME encoder kind writes Base64 whatever the label says.
+    if (part.ContentType().empty()) part.SetContentType("application/octet-stream");
+    const std::string name = QuotedParameter(LastPathComponent(part.Filename()));
+    WriteHeader(Filter(), "Content-Type", part.ContentType() + ";");
+    Filter().WriteLine("        name=" + name);
+    WriteHeader(Filter(), "Content-Transfer-Encoding", "base64");
+    WriteHeader(Filter(), "Content-Disposition", part.ContentDisposition() + ";");
+    Filter().WriteLine("        filename=" + name);
+    WriteExtraHeaders(Filter(), part.ExtraHeaders());
+    Filter().WriteLine("");
+  }
+  part.EncodeToStream(Filter());
+  if (!Filter().AtLineStart()) Filter().WriteLine("");
+  Filter().WriteLine("");
+}
+
+void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
+  const TIdMessageParts& parts = message.Parts();
+  const bool mime = message.Encoding() == meMIME;
+  if (mime && HasAttachment(message) && IndexInTexts(parts.AttachmentEncoding(), {"MIME"}, false) != 0)
+    throw EIdException(std::string(kMimeAttachmentsOnly));
+  TTransfer transfer = bit8;
+  char headerEncoding = 'B';
+  std::string charSet;
+  DefaultHeaderCharSet(transfer, headerEncoding, charSet);
+
+  MailText mailText(*this);
+  DotStuffingStream& out = Filter();
+  const auto eachText = [&](auto&& write) {
+    for (int i = 0; i < message.Parts().Count(); ++i)
+      if (auto* text = dynamic_cast<TIdText*>(&message.Parts().Items(i))) write(*text);
+  };
+  InWritePhase(*this, [&] {
+    if (parts.AttachmentParts() == 0 && (parts.TextParts() == 0 || !mime)) {
+      ReportStatus(hsStatusText, {kEncodingText});
+      if (transfer == iso2022jp)
+        for (const std::string& line : message.Body()) out.WriteLine(ShiftJisToJis(line));
+      else
+        WriteBodyText(message);
+      return;
+    }
+    if (parts.AttachmentParts() == 0) {
+      // One text part too: the header announces a multipart body for it.
+      out.WriteLine(kPreamble);
+      out.WriteLine("");
+      eachText([&](TIdText& text) {
+        out.WriteLine(BoundaryLine(MixedBoundary));
+        ReportStatus(hsStatusText, {kEncodingText});
+        WriteTextPart(text, transfer);
+      });
+      out.WriteLine(ClosingLine(MixedBoundary));
+      return;
+    }
+    const std::string_view boundary = parts.RelatedParts() > 0 ? RelatedBoundary : MixedBoundary;
+    if (mime) {
+      out.WriteLine(kPreamble);
+      out.WriteLine("");
+      out.WriteLine(BoundaryLine(boundary));
+    } else {
+      WriteBodyText(message);
+      out.WriteLine("");
+    }
+    if (parts.TextParts() >= 2) {
+      out.WriteLine("Content-Type: multipart/alternative; ");
+      out.WriteLine("        boundary=\"" + std::string(AlternativeBoundary) + "\"");
+      out.WriteLine("");
+      eachText([&](TIdText& text) {
+        out.WriteLine(BoundaryLine(AlternativeBoundary));
+        ReportStatus(hsStatusText, {kEncodingText});
+        WriteTextPart(text, transfer);
+        out.WriteLine("");
+      });
+      out.WriteLine(ClosingLine(AlternativeBoundary));
+    } else if (mime) {
+      TIdText* single = nullptr;
+      eachText([&](TIdText& text) { single = &text; });
+      const bool partHoldsText = single && single->Body().Count() > 0;
+      // Body goes first as a part of its own unless it is empty and the
+      // text part stands in for it; the text part's lines are never dropped.
+      if (message.Body().Count() > 0 || !partHoldsText) {
+        const bool raw = CanWriteRaw(message.Body(), "7bit");
+        out.WriteLine("Content-Type: text/plain");
+        out.WriteLine(raw ? "Content-Transfer-Encoding: 7bit" : "Content-Transfer-Encoding: quoted-printable");
+        out.WriteLine("");
+        if (raw)
+          WriteBodyText(message);
+        else
+          WriteQuotedPrintable(out, message.Body(), transfer);
+        if (partHoldsText) {
+          out.WriteLine("");
+          out.WriteLine(BoundaryLine(boundary));
+        }
+      }
+      if (partHoldsText) {
+        ReportStatus(hsStatusText, {kEncodingText});
+        WriteTextPart(*single, transfer);
+      }
+    }
+    for (int i = 0; i < message.Parts().Count(); ++i)
+      if (auto* attachment = dynamic_cast<TIdAttachment*>(&message.Parts().Items(i)))
+        WriteAttachmentPart(*attachment, boundary, mime);
+    if (mime) out.WriteLine(ClosingLine(boundary));
   });
 }

@@ -11,9 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "coders/IdCoderHeader.h"
 #include "net/IdTCPClient.h"
 
+namespace pochta {
+class DotStuffingStream;
+}
+class TIdAttachment;
 class TIdMessage;
+class TIdText;
 
 class TIdMessageClient : public TIdTCPClient {
 public:
@@ -33,6 +39,26 @@ public:
   // whole header, "." when the data ended inside it (and no body follows).
   virtual std::string ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine);
 
-  // The writing side (WriteMessageBody, WriteMessageHeader, WriteBodyText,
-  // WriteMessage) follows these two.
+  // Writes the message as mail text: the composed header lines (with
+  // NoEncode the raw ones), an empty line and, unless headersOnly, the body.
+  // Every line goes through the transparency filter; the message is changed
+  // only by ComposeHeaders and the defaults given to empty part properties.
+  // The end-of-data line is the caller's: the text ends at a line start.
+  // Raises before writing when a MIME message's attachments would be
+  // written by a UUE or XXE encoder under its multipart header.
+  virtual void WriteMessage(TIdMessage& message, bool headersOnly = false);
+  virtual void WriteMessageHeader(TIdMessage& message);
+  // The plain body, a multipart body of text parts, or a multipart body with
+  // attachments, as the part counts call for.
+  virtual void WriteMessageBody(TIdMessage& message);
+  virtual void WriteBodyText(TIdMessage& message);
+
+private:
+  class MailText;
+  pochta::DotStuffingStream& Filter();
+  void WriteTextPart(TIdText& part, TTransfer transfer);
+  void WriteAttachmentPart(TIdAttachment& part, std::string_view boundary, bool mime);
+
+  // The filter of the message being written; null between messages.
+  pochta::DotStuffingStream* mailText_ = nullptr;
 };

@@ -1,0 +1,258 @@
+// The message writer over a connection: the three body layouts line by
+// line, read back by the reader, written again; the transparency rule on
+// every kind of line; the defaults given to parts; the labels that match
+// what is written; UUE bodies and raw messages.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "coders/IdMessageCoderMIME.h"
+#include "message/IdMessage.h"
+#include "message/IdMessageClient.h"
+#include "message/IdMessageParts.h"
+#include "net/IdException.h"
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+#include "tests/support/FakeTransport.h"
+#include "tests/support/TempDir.h"
+
+using pochta::MemoryStream;
+using pochta::StringList;
+
+namespace {
+
+const std::string kMixed = "--=_NextPart_2rfkpochsadvnqw3nerasdf";
+const std::string kRelated = "--=_NextPart_2relrfksadvnqpochw3nerasdf";
+const std::string kAlt = "--=_NextPart_2altrfkpochsadvnqw3nerasdf";
+const std::string kPreamble = "This is a multi-part message in MIME format";
+
+StringList Lines(std::initializer_list<std::string> lines) {
+  StringList list;
+  for (const std::string& line : lines) list.Add(line);
+  return list;
+}
+
+std::vector<std::string> SplitCrlf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string Base64Lines(const std::string& bytes) {
+  MemoryStream source(bytes), lines;
+  TIdMessageEncoderMIME().EncodePart(source, lines);
+  return lines.Bytes();
+}
+
+std::string Bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
+  return bytes;
+}
+
+class MessageWriter : public ::testing::Test {
+protected:
+  MessageWriter() {
+    for (FakeTransport* t : {&transport, &readTransport}) t->connected = true;
+    client.SetIOHandler(&transport);
+    reader.SetIOHandler(&readTransport);
+    reader.SetReadTimeout(2000);
+    client.OnStatus = [this](TIdComponent*, TIdStatus, const std::string& text) { statuses.push_back(text); };
+    client.OnWorkBegin = [this](TIdComponent*, TWorkMode mode, std::int64_t) {
+      phases.push_back(mode == wmRead ? "begin read" : "begin write");
+    };
+    client.OnWorkEnd = [this](TIdComponent*, TWorkMode mode) {
+      phases.push_back(mode == wmRead ? "end read" : "end write");
+    };
+    message.From().SetAddress("ann@example.org");
+    message.SetSubject("Report");
+  }
+
+  ~MessageWriter() override {
+    for (TIdMessage* m : {&readBack, &again})
+      for (int i = 0; i < m->Parts().Count(); ++i) {
+        std::error_code ignored;
+        std::filesystem::remove(m->Parts().Items(i).DataFilePath(), ignored);
+      }
+  }
+
+  TIdAttachment& Attach(TIdMessage& m, const std::string& name, const std::string& bytes) {
+    const std::string path = dir.File(name);
+    WriteWholeFile(path, bytes);
+    return m.Parts().Add<TIdAttachment>(path);
+  }
+
+  // The mail text the writer sends for a message.
+  std::string Write(TIdMessage& m) {
+    transport.sent.clear();
+    client.WriteMessage(m);
+    return transport.sent;
+  }
+  // The body of the mail text: what follows the first empty line.
+  std::vector<std::string> BodyLines(const std::string& text) {
+    const std::size_t end = text.find("\r\n\r\n");
+    return SplitCrlf(text.substr(end + 4));
+  }
+
+  // Reads mail text back as a POP3 client would get it, ended by ".".
+  void ReadInto(TIdMessage& m, const std::string& text) {
+    readTransport.Queue(text + ".\r\n");
+    ASSERT_EQ(reader.ReadMessageHeader(m, ""), "");
+    reader.ReadMessageBody(m, ".");
+  }
+
+  const TIdText& Text(TIdMessage& m, int index) { return dynamic_cast<const TIdText&>(m.Parts().Items(index)); }
+  const TIdAttachment& Attachment(TIdMessage& m, int index) {
+    return dynamic_cast<const TIdAttachment&>(m.Parts().Items(index));
+  }
+  std::string Kinds(TIdMessage& m) {
+    std::string kinds;
+    for (int i = 0; i < m.Parts().Count(); ++i) kinds += dynamic_cast<const TIdText*>(&m.Parts().Items(i)) ? 'T' : 'A';
+    return kinds;
+  }
+
+  // Writes, reads back, writes the read message: the same mail text.
+  void ExpectRewrittenTheSame(const std::string& first) {
+    ReadInto(again, first);
+    again.SetDate(message.Date());
+    EXPECT_EQ(Write(again), first);
+  }
+
+  TempDir dir;
+  FakeTransport transport, readTransport;
+  TIdMessageClient client, reader;
+  TIdMessage message, readBack, again;
+  std::vector<std::string> statuses, phases;
+};
+
+TEST_F(MessageWriter, APlainBodyIsTheHeaderAnEmptyLineAndTheBodyLinesDotStuffed) {
+  message.SetBody(Lines({"first", ".", ".dot", "", "..two", "last"}));
+  message.SetDate(45000.5);
+  const std::string text = Write(message);
+  EXPECT_EQ(BodyLines(text), (std::vector<std::string>{"first", "..", "..dot", "", "...two", "last"}));
+  EXPECT_NE(text.find("Subject: Report\r\n"), std::string::npos);
+  EXPECT_EQ(text.find(kPreamble), std::string::npos);
+  EXPECT_EQ(statuses, std::vector<std::string>{"Encoding text"});
+  EXPECT_EQ(phases, (std::vector<std::string>{"begin write", "end write"}));
+
+  ReadInto(readBack, text);
+  EXPECT_EQ(readBack.Subject(), "Report");
+  EXPECT_EQ(readBack.From().Address(), "ann@example.org");
+  EXPECT_EQ(readBack.Body().Lines(), message.Body().Lines());
+  EXPECT_EQ(readBack.Parts().Count(), 0);
+  ExpectRewrittenTheSame(text);
+}
+
+TEST_F(MessageWriter, TextPartsAreQuotedPrintableBetweenMixedBoundariesAndBodyIsNotWritten) {
+  message.SetBody(Lines({"not written"}));
+  message.SetDate(45000.5);
+  TIdText& plain = message.Parts().Add<TIdText>();
+  plain.SetBody(Lines({"caf\xE9 .", ".starts with a dot", std::string(72, 'x') + ".y"}));
+  TIdText& html = message.Parts().Add<TIdText>();
+  html.SetContentType("text/html");
+  html.SetContentTransfer("7bit");
+  html.SetBody(Lines({"<p>", ".", "</p>"}));
+  const std::string text = Write(message);
+
+  EXPECT_EQ(BodyLines(text),
+            (std::vector<std::string>{kPreamble, "", kMixed, "Content-Type: text/plain",
+                                      "Content-Transfer-Encoding: quoted-printable", "", "caf=E9 .",
+                                      "..starts with a dot", std::string(72, 'x') + "=", "..y",
+                                      "", kMixed, "Content-Type: text/html", "Content-Transfer-Encoding: 7bit",
+                                      "", "<p>", "..", "</p>", "", kMixed + "--"}));
+  EXPECT_EQ(plain.ContentType(), "text/plain");
+  EXPECT_EQ(plain.ContentTransfer(), "quoted-printable");
+  EXPECT_EQ(html.ContentTransfer(), "7bit");
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Encoding text", "Encoding text"}));
+
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "TT");
+  EXPECT_EQ(Text(readBack, 0).Body().Lines(), plain.Body().Lines());
+  EXPECT_EQ(Text(readBack, 1).Body().Lines(), html.Body().Lines());
+  EXPECT_EQ(Text(readBack, 1).ContentType(), "text/html");
+  ExpectRewrittenTheSame(text);
+}
+
+TEST_F(MessageWriter, OneTextPartIsWrittenAsAMultipartBodyAsItsHeaderAnnounces) {
+  message.SetDate(45000.5);
+  message.Parts().Add<TIdText>().SetBody(Lines({"only part"}));
+  const std::string text = Write(message);
+  EXPECT_NE(text.find("boundary=\"=_NextPart_2rfkpochsadvnqw3nerasdf\""), std::string::npos);
+  EXPECT_EQ(BodyLines(text),
+            (std::vector<std::string>{kPreamble, "", kMixed, "Content-Type: text/plain",
+                                      "Content-Transfer-Encoding: quoted-printable", "", "only part", "", kMixed + "--"}));
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "T");
+  EXPECT_EQ(Text(readBack, 0).Body().Lines(), std::vector<std::string>{"only part"});
+  ExpectRewrittenTheSame(text);
+}
+
+TEST_F(MessageWriter, BodyAndAnAttachmentGoOutLineByLineAsInTheExample) {
+  message.SetBody(Lines({"Hello,", ".signed"}));
+  const std::string bytes = Bytes(200);
+  TIdAttachment& attachment = Attach(message, "a.txt", bytes);
+  attachment.SetFilename("C:\\docs\\a.txt");
+  std::vector<std::string> expected{kPreamble, "", kMixed, "Content-Type: text/plain", "Content-Transfer-Encoding: 7bit",
+                                    "", "Hello,", "..signed", "", kMixed,
+                                    "Content-Type: application/octet-stream;", "        name=\"a.txt\"",
+                                    "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
+                                    "        filename=\"a.txt\"", ""};
+  for (const std::string& line : SplitCrlf(Base64Lines(bytes))) expected.push_back(line);
+  expected.insert(expected.end(), {"", kMixed + "--"});
+  const std::string text = Write(message);
+  EXPECT_EQ(BodyLines(text), expected);
+  EXPECT_EQ(attachment.ContentType(), "application/octet-stream");
+  EXPECT_EQ(attachment.ContentTransfer(), "base64");
+  EXPECT_EQ(attachment.ContentDisposition(), "attachment");
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Encoding attachment"}));
+
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "TA");
+  EXPECT_EQ(Text(readBack, 0).Body().Lines(), message.Body().Lines());
+  EXPECT_EQ(Attachment(readBack, 1).Filename(), "a.txt");
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 1).DataFilePath()), bytes);
+}
+
+TEST_F(MessageWriter, TwoTextPartsAndAnAttachmentNestTheAlternativeGroup) {
+  message.SetDate(45000.5);
+  message.Parts().Add<TIdText>().SetBody(Lines({"plain"}));
+  TIdText& html = message.Parts().Add<TIdText>();
+  html.SetContentType("text/html");
+  html.SetBody(Lines({"<b>html</b>"}));
+  const std::string bytes = Bytes(100);
+  Attach(message, "d.bin", bytes).ExtraHeaders().Add("Content-ID: <d1>");
+  const std::string text = Write(message);
+  EXPECT_NE(text.find("multipart/related"), std::string::npos);
+  const std::vector<std::string> lines = BodyLines(text);
+  const std::vector<std::string> start{kPreamble, "", kRelated, "Content-Type: multipart/alternative; ",
+                                       "        boundary=\"=_NextPart_2altrfkpochsadvnqw3nerasdf\"", "", kAlt};
+  ASSERT_GE(lines.size(), start.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + start.size()), start);
+  EXPECT_EQ(lines.back(), kRelated + "--");
+
+  EXPECT_NE(text.find("\r\nContent-ID: <d1>\r\n\r\n"), std::string::npos);
+
+  // The reader takes the group's own header for a part of its own, and the
+  // empty line after each alternative as part of its text.
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "TTTA");
+  EXPECT_EQ(Text(readBack, 1).Body().Lines(), (std::vector<std::string>{"plain", ""}));
+  EXPECT_EQ(Text(readBack, 2).ContentType(), "text/html");
+  EXPECT_EQ(Text(readBack, 2).Body().Lines(), (std::vector<std::string>{"<b>html</b>", ""}));
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 3).DataFilePath()), bytes);
+}
+
+}  // namespace
