@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "coders/IdCoderHeader.h"
+#include "coders/IdCoderQuotedPrintable.h"
 #include "coders/IdMessageCoderMIME.h"
+#include "coders/IdMessageCoderUUE.h"
+#include "coders/JapaneseText.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageClient.h"
 #include "message/IdMessageParts.h"
@@ -61,6 +66,14 @@ std::string Bytes(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xFF);
   return bytes;
+}
+
+std::string UueSection(const std::string& bytes, const std::string& name) {
+  MemoryStream source(bytes), section;
+  TIdMessageEncoderUUE encoder;
+  encoder.SetFilename(name);
+  encoder.EncodePart(source, section);
+  return section.Bytes();
 }
 
 class MessageWriter : public ::testing::Test {
@@ -253,6 +266,167 @@ TEST_F(MessageWriter, TwoTextPartsAndAnAttachmentNestTheAlternativeGroup) {
   EXPECT_EQ(Text(readBack, 2).ContentType(), "text/html");
   EXPECT_EQ(Text(readBack, 2).Body().Lines(), (std::vector<std::string>{"<b>html</b>", ""}));
   EXPECT_EQ(ReadWholeFile(Attachment(readBack, 3).DataFilePath()), bytes);
+}
+
+TEST_F(MessageWriter, EveryLineThatStartsWithADotIsStuffedWhateverWroteIt) {
+  // A bare CR or LF inside a body line starts a line too.
+  message.SetBody(Lines({"a\n.b", "c\r.d", "..", "x.y"}));
+  EXPECT_EQ(BodyLines(Write(message)), (std::vector<std::string>{"a\n..b", "c\r..d", "...", "x.y"}));
+
+  // Raw header and body lines go out as they stand, dot-stuffed only.
+  TIdMessage raw;
+  raw.SetNoEncode(true);
+  raw.RawHeaders().Add("Subject: raw");
+  raw.RawHeaders().Add(".X-Odd: kept");
+  raw.SetBody(Lines({".", "=?not decoded?=", ""}));
+  EXPECT_EQ(Write(raw), "Subject: raw\r\n..X-Odd: kept\r\n\r\n..\r\n=?not decoded?=\r\n\r\n");
+  transport.sent.clear();
+  client.WriteMessage(raw, true);
+  EXPECT_EQ(transport.sent, "Subject: raw\r\n..X-Odd: kept\r\n\r\n");
+  EXPECT_EQ(raw.RawHeaders()[1], ".X-Odd: kept");
+  EXPECT_EQ(raw.Body()[0], ".");
+}
+
+TEST_F(MessageWriter, AUuMessageIsTheBodyThenTheSectionsWithoutMimeLines) {
+  message.SetEncoding(meUU);
+  message.SetDate(45000.5);
+  message.SetBody(Lines({"See the file.", ".end"}));
+  const std::string bytes = Bytes(150);
+  Attach(message, "u.bin", bytes);
+  const std::string text = Write(message);
+  std::vector<std::string> expected{"See the file.", "..end", ""};
+  for (const std::string& line : SplitCrlf(UueSection(bytes, "u.bin"))) expected.push_back(line.starts_with(".") ? "." + line : line);
+  expected.push_back("");
+  EXPECT_EQ(BodyLines(text), expected);
+  EXPECT_EQ(expected[3], "begin 660 u.bin");
+  EXPECT_EQ(text.find("Content-Transfer-Encoding"), std::string::npos);
+  EXPECT_EQ(text.find("--="), std::string::npos);
+
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "A");
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 0).DataFilePath()), bytes);
+  EXPECT_EQ((std::vector<std::string>{readBack.Body()[0], readBack.Body()[1]}), message.Body().Lines());
+}
+
+TEST_F(MessageWriter, AnAttachmentThatCannotBeReadFailsTheWriteAndEndsTheWorkPhase) {
+  message.SetBody(Lines({"text"}));
+  message.Parts().Add<TIdAttachment>(dir.File("missing.bin"));
+  EXPECT_ANY_THROW(Write(message));
+  EXPECT_EQ(phases, (std::vector<std::string>{"begin write", "end write"}));
+  EXPECT_NE(transport.sent.find("filename=\"missing.bin\""), std::string::npos);
+}
+
+// A single text part next to attachments used to be dropped for Body.
+TEST_F(MessageWriter, ASingleTextPartBesideAttachmentsIsWrittenWithItsOwnHeader) {
+  const std::string bytes = Bytes(60);
+  TIdText& text = message.Parts().Add<TIdText>();
+  text.SetContentType("text/html");
+  text.SetBody(Lines({"<i>kept</i>"}));
+  Attach(message, "p.bin", bytes);
+
+  // Without Body the part stands in its place.
+  std::string written = Write(message);
+  std::vector<std::string> lines = BodyLines(written);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 8),
+            (std::vector<std::string>{kPreamble, "", kMixed, "Content-Type: text/html",
+                                      "Content-Transfer-Encoding: quoted-printable", "", "<i>kept</i>", ""}));
+  ReadInto(readBack, written);
+  ASSERT_EQ(Kinds(readBack), "TA");
+  EXPECT_EQ(Text(readBack, 0).ContentType(), "text/html");
+  EXPECT_EQ(Text(readBack, 0).Body()[0], "<i>kept</i>");
+
+  // With Body both go out, Body first.
+  message.SetBody(Lines({"body text"}));
+  written = Write(message);
+  ReadInto(again, written);
+  ASSERT_EQ(Kinds(again), "TTA");
+  EXPECT_EQ(Text(again, 0).Body()[0], "body text");
+  EXPECT_EQ(Text(again, 1).Body()[0], "<i>kept</i>");
+  EXPECT_EQ(ReadWholeFile(Attachment(again, 2).DataFilePath()), bytes);
+}
+
+// The Content-Transfer-Encoding line says what is written; raw text that
+// would break the message is encoded instead.
+TEST_F(MessageWriter, TheTransferLabelMatchesWhatIsWritten) {
+  message.SetDate(45000.5);
+  struct Case {
+    std::string label, line, written, writtenLabel;
+  } cases[] = {
+      {"7bit", "plain ascii", "plain ascii", "7bit"},
+      {"8bit", "caf\xE9", "caf\xE9", "8bit"},
+      {"7bit", "caf\xE9", "caf=E9", "quoted-printable"},
+      {"base64", "not base64 at all", "not base64 at all", "quoted-printable"},
+      {"7bit", kMixed, "--=3D_NextPart_2rfkpochsadvnqw3nerasdf", "quoted-printable"},
+      {"8bit", kAlt + "--", "--=3D_NextPart_2altrfkpochsadvnqw3nerasdf--", "quoted-printable"},
+      {"binary", kRelated + "  ", "--=3D_NextPart_2relrfksadvnqpochw3nerasdf =20", "quoted-printable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label + " " + c.line);
+    TIdMessage m;
+    m.SetDate(45000.5);
+    TIdText& part = m.Parts().Add<TIdText>();
+    part.SetContentTransfer(c.label);
+    part.SetBody(Lines({c.line, "after"}));
+    m.Parts().Add<TIdText>().SetBody(Lines({"second"}));
+    const std::vector<std::string> lines = BodyLines(Write(m));
+    EXPECT_EQ(lines[4], "Content-Transfer-Encoding: " + c.writtenLabel);
+    EXPECT_EQ(lines[6], c.written);
+    EXPECT_EQ(lines[7], "after");
+    EXPECT_EQ(part.ContentTransfer(), c.label);
+    TIdMessage back;
+    ReadInto(back, transport.sent);
+    ASSERT_EQ(Kinds(back), "TT");
+    EXPECT_EQ(Text(back, 0).Body().Lines(), part.Body().Lines());
+  }
+
+  // Attachments are written in Base64 by the MIME encoder kind, whatever
+  // their label says.
+  const std::string bytes = Bytes(90);
+  Attach(message, "q.bin", bytes).SetContentTransfer("quoted-printable");
+  Attach(message, "s.bin", bytes).SetContentTransfer("7bit");
+  const std::string text = Write(message);
+  EXPECT_EQ(text.find("Content-Transfer-Encoding: quoted-printable"), std::string::npos);
+  EXPECT_EQ(text.find("Content-Transfer-Encoding: 7bit\r\n\r\nCzBV"), std::string::npos);
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "TAA");
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 1).DataFilePath()), bytes);
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 2).DataFilePath()), bytes);
+}
+
+TEST_F(MessageWriter, AMimeMessageWithUueOrXxeAttachmentsIsRefusedBeforeAnythingIsWritten) {
+  for (const char* kind : {"UUE", "XXE"}) {
+    TIdMessage m;
+    m.SetAttachmentEncoding(kind);
+    ASSERT_EQ(m.AttachmentEncoding(), kind);
+    Attach(m, "r.bin", "data");
+    transport.sent.clear();
+    EXPECT_THROW(client.WriteMessage(m), EIdException);
+    EXPECT_EQ(transport.sent, "");
+  }
+}
+
+// Under a Japanese system locale (a run of its own) text becomes ISO-2022-JP
+// before quoted-printable escapes it, and the plain body is converted.
+TEST_F(MessageWriter, JapaneseTextIsConvertedBeforeItIsEncoded) {
+  TTransfer transfer = bit8;
+  char encoding = 'B';
+  std::string charSet;
+  DefaultHeaderCharSet(transfer, encoding, charSet);
+  if (transfer != iso2022jp) {
+    ASSERT_EQ(std::getenv("POCHTA_LANGUAGE"), nullptr) << "the Japanese run must see a Japanese system";
+    GTEST_SKIP() << "needs a Japanese system locale";
+  }
+  const std::string hiragana = "\x82\xA0\x82\xA2";  // Shift_JIS
+  const std::string jis = ShiftJisToJis(hiragana);
+  ASSERT_NE(jis, hiragana);
+  message.Parts().Add<TIdText>().SetBody(Lines({hiragana}));
+  std::vector<std::string> lines = BodyLines(Write(message));
+  EXPECT_EQ(lines[6] + "\r\n", TIdEncoder::EncodeWith<TIdEncoderQuotedPrintable>(jis + "\r\n"));
+  EXPECT_EQ(lines[6].find("=82"), std::string::npos);
+
+  TIdMessage plain;
+  plain.SetBody(Lines({hiragana}));
+  EXPECT_EQ(BodyLines(Write(plain))[0], jis);
 }
 
 }  // namespace
