@@ -76,12 +76,13 @@ bool IsFixedBoundaryLine(std::string_view line) {
 
 // Whether the lines may go out as they stand under this label: 7bit holds
 // ASCII only, 8bit and binary hold any byte; other labels say the text is
-// encoded. A line that reads as a boundary would split the message.
+// encoded. A line that reads as a boundary would split the message, and so
+// could any piece after a bare CR or LF, which a lenient reader ends lines at.
 bool CanWriteRaw(const StringList& lines, std::string_view transfer) {
   const int label = IndexInTexts(transfer, {"7bit", "8bit", "binary"}, false);
   if (label < 0) return false;
   for (const std::string& line : lines) {
-    if (IsFixedBoundaryLine(line)) return false;
+    if (IsFixedBoundaryLine(line) || line.find_first_of("\r\n") != std::string::npos) return false;
     if (label == 0)
       for (const char c : line)
         if (static_cast<unsigned char>(c) >= 0x80) return false;

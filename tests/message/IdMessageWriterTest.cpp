@@ -379,6 +379,17 @@ TEST_F(MessageWriter, TheTransferLabelMatchesWhatIsWritten) {
     EXPECT_EQ(Text(back, 0).Body().Lines(), part.Body().Lines());
   }
 
+  // A boundary after a bare line break inside a raw line cannot end the part.
+  TIdMessage broken;
+  TIdText& rawPart = broken.Parts().Add<TIdText>();
+  rawPart.SetContentTransfer("8bit");
+  rawPart.SetBody(Lines({"x\n" + kMixed + "--", "y"}));
+  broken.Parts().Add<TIdText>().SetBody(Lines({"second"}));
+  TIdMessage brokenBack;
+  ReadInto(brokenBack, Write(broken));
+  ASSERT_EQ(Kinds(brokenBack), "TT");
+  EXPECT_EQ(Text(brokenBack, 1).Body().Lines(), std::vector<std::string>{"second"});
+
   // Attachments are written in Base64 by the MIME encoder kind, whatever
   // their label says.
   const std::string bytes = Bytes(90);
