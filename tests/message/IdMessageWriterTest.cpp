@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -438,6 +439,31 @@ TEST_F(MessageWriter, JapaneseTextIsConvertedBeforeItIsEncoded) {
   TIdMessage plain;
   plain.SetBody(Lines({hiragana}));
   EXPECT_EQ(BodyLines(Write(plain))[0], jis);
+}
+
+TEST_F(MessageWriter, NamesAndPartHeaderValuesNeverAddALine) {
+  const std::string bytes = Bytes(40);
+  TIdAttachment& attachment = Attach(message, "n.bin", bytes);
+  attachment.SetFilename("C:\\in\\a\"b\r\n\r\n" + kMixed + ".txt");
+  attachment.SetContentType("application/x-odd\r\n\r\nX-Evil: 1");
+  attachment.ExtraHeaders().Add("X-Note: one\r\n.two");
+  attachment.ExtraHeaders().Add("");
+  const std::string text = Write(message);
+  const std::vector<std::string> lines = BodyLines(text);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "        name=\"a\\\"b" + kMixed + ".txt\""), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), " .two"), lines.end());
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "X-Evil: 1"), lines.end());
+
+  ReadInto(readBack, text);
+  ASSERT_EQ(Kinds(readBack), "TA");
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 1).DataFilePath()), bytes);
+}
+
+TEST_F(MessageWriter, AHeaderThatCannotBeComposedFailsBeforeAnythingIsWritten) {
+  message.SetEncoding(meUU);
+  message.Parts().Add<TIdText>().SetBody(Lines({"text"}));
+  EXPECT_ANY_THROW(Write(message));
+  EXPECT_EQ(transport.sent, "");
 }
 
 }  // namespace
