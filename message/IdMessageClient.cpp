@@ -302,7 +302,7 @@ void TIdMessageClient::WriteBodyText(TIdMessage& message) {
   SendLines(Filter(), message.Body());
 }
 
-void TIdMessageClient::WriteTextPart(TIdText& part, TTransfer transfer) {
+void TIdMessageClient::WriteTextPart(TIdText& part, TTransfer transfer, bool endLine) {
   if (part.ContentType().empty()) part.SetContentType("text/plain");
   if (part.ContentTransfer().empty()) part.SetContentTransfer("quoted-printable");
   const bool raw = !IsQuotedPrintable(part.ContentTransfer()) && CanWriteRaw(part.Body(), part.ContentTransfer());
@@ -314,7 +314,7 @@ void TIdMessageClient::WriteTextPart(TIdText& part, TTransfer transfer) {
     SendLines(Filter(), part.Body());
   else
     WriteQuotedPrintable(Filter(), part.Body(), transfer);
-  Filter().WriteLine("");
+  if (endLine) Filter().WriteLine("");
 }
 
 void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part, std::string_view boundary, bool mime) {
@@ -393,8 +393,9 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
       eachText([&](TIdText& text) {
         out.WriteLine(BoundaryLine(AlternativeBoundary));
         ReportStatus(hsStatusText, {kEncodingText});
+        // One empty line before the next boundary: the reader takes any
+        // second one for a line of the text.
         WriteTextPart(text, transfer);
-        out.WriteLine("");
       });
       out.WriteLine(ClosingLine(AlternativeBoundary));
     } else if (mime) {
@@ -419,7 +420,7 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
       }
       if (partHoldsText) {
         ReportStatus(hsStatusText, {kEncodingText});
-        WriteTextPart(*single, transfer);
+        WriteTextPart(*single, transfer, false);  // the attachment's empty line ends it
       }
     }
     for (int i = 0; i < message.Parts().Count(); ++i)

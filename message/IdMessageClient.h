@@ -56,7 +56,8 @@ public:
 private:
   class MailText;
   pochta::DotStuffingStream& Filter();
-  void WriteTextPart(TIdText& part, TTransfer transfer);
+  // endLine false leaves the empty line that ends the part to what follows.
+  void WriteTextPart(TIdText& part, TTransfer transfer, bool endLine = true);
   void WriteAttachmentPart(TIdAttachment& part, std::string_view boundary, bool mime);
 
   // The filter of the message being written; null between messages.

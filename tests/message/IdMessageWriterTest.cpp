@@ -259,13 +259,12 @@ TEST_F(MessageWriter, TwoTextPartsAndAnAttachmentNestTheAlternativeGroup) {
 
   EXPECT_NE(text.find("\r\nContent-ID: <d1>\r\n\r\n"), std::string::npos);
 
-  // The reader takes the group's own header for a part of its own, and the
-  // empty line after each alternative as part of its text.
+  // The reader takes the group's own header for a part of its own.
   ReadInto(readBack, text);
   ASSERT_EQ(Kinds(readBack), "TTTA");
-  EXPECT_EQ(Text(readBack, 1).Body().Lines(), (std::vector<std::string>{"plain", ""}));
+  EXPECT_EQ(Text(readBack, 1).Body().Lines(), std::vector<std::string>{"plain"});
   EXPECT_EQ(Text(readBack, 2).ContentType(), "text/html");
-  EXPECT_EQ(Text(readBack, 2).Body().Lines(), (std::vector<std::string>{"<b>html</b>", ""}));
+  EXPECT_EQ(Text(readBack, 2).Body().Lines(), std::vector<std::string>{"<b>html</b>"});
   EXPECT_EQ(ReadWholeFile(Attachment(readBack, 3).DataFilePath()), bytes);
 }
 
@@ -334,15 +333,15 @@ TEST_F(MessageWriter, ASingleTextPartBesideAttachmentsIsWrittenWithItsOwnHeader)
   ReadInto(readBack, written);
   ASSERT_EQ(Kinds(readBack), "TA");
   EXPECT_EQ(Text(readBack, 0).ContentType(), "text/html");
-  EXPECT_EQ(Text(readBack, 0).Body()[0], "<i>kept</i>");
+  EXPECT_EQ(Text(readBack, 0).Body().Lines(), std::vector<std::string>{"<i>kept</i>"});
 
   // With Body both go out, Body first.
   message.SetBody(Lines({"body text"}));
   written = Write(message);
   ReadInto(again, written);
   ASSERT_EQ(Kinds(again), "TTA");
-  EXPECT_EQ(Text(again, 0).Body()[0], "body text");
-  EXPECT_EQ(Text(again, 1).Body()[0], "<i>kept</i>");
+  EXPECT_EQ(Text(again, 0).Body().Lines(), std::vector<std::string>{"body text"});
+  EXPECT_EQ(Text(again, 1).Body().Lines(), std::vector<std::string>{"<i>kept</i>"});
   EXPECT_EQ(ReadWholeFile(Attachment(again, 2).DataFilePath()), bytes);
 }
 
