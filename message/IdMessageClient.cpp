@@ -97,6 +97,14 @@ bool HasAttachment(const TIdMessage& message) {
   return false;
 }
 
+// A UUE or XXE section under a multipart header is neither a part nor
+// plain text to a MIME reader: such a message is not written at all.
+void RefuseSectionsUnderMime(const TIdMessage& message) {
+  if (message.Encoding() == meMIME && HasAttachment(message) &&
+      IndexInTexts(message.AttachmentEncoding(), {"MIME"}, false) != 0)
+    throw EIdException(std::string(kMimeAttachmentsOnly));
+}
+
 using Decoder = std::unique_ptr<TIdMessageDecoder>;
 
 Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage) {
@@ -274,9 +282,7 @@ void WriteQuotedPrintable(DotStuffingStream& out, const StringList& lines, TTran
 }  // namespace
 
 void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly) {
-  if (!message.NoEncode() && message.Encoding() == meMIME && HasAttachment(message) &&
-      IndexInTexts(message.AttachmentEncoding(), {"MIME"}, false) != 0)
-    throw EIdException(std::string(kMimeAttachmentsOnly));
+  if (!message.NoEncode()) RefuseSectionsUnderMime(message);
   MailText mailText(*this);
   if (message.NoEncode()) {
     SendLines(Filter(), message.RawHeaders());
@@ -343,8 +349,7 @@ void TIdMessageClient::WriteAttachmentPart(TIdAttachment& part, std::string_view
 void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
   const TIdMessageParts& parts = message.Parts();
   const bool mime = message.Encoding() == meMIME;
-  if (mime && HasAttachment(message) && IndexInTexts(parts.AttachmentEncoding(), {"MIME"}, false) != 0)
-    throw EIdException(std::string(kMimeAttachmentsOnly));
+  RefuseSectionsUnderMime(message);
   TTransfer transfer = bit8;
   char headerEncoding = 'B';
   std::string charSet;
