@@ -1,0 +1,248 @@
+#include "protocols/IdSMTP.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <typeinfo>
+
+#include "coders/IdCoderMIME.h"
+#include "message/IdEMailAddress.h"
+#include "message/IdHeaderList.h"
+#include "message/IdMessage.h"
+#include "net/IdException.h"
+#include "net/IdIOHandlerSocket.h"
+#include "net/IdSocketHandle.h"
+#include "platform/ByteText.h"
+#include "platform/StringList.h"
+
+using pochta::StringList;
+
+namespace {
+
+constexpr std::string_view kUnsafeBytes{"\r\n\0", 3};
+
+bool HoldsUnsafeBytes(std::string_view text) { return text.find_first_of(kUnsafeBytes) != std::string_view::npos; }
+
+// CR, LF and NUL shown as escapes, so the failure names the text it refused.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    if (c == '\r') shown += "\\r";
+    else if (c == '\n') shown += "\\n";
+    else if (c == '\0') shown += "\\0";
+    else shown += c;
+  }
+  return shown;
+}
+
+void RefuseUnsafe(std::string_view what, std::string_view text) {
+  if (HoldsUnsafeBytes(text)) throw EIdException(std::string(what) + " holds CR, LF or NUL: \"" + Shown(text) + "\"");
+}
+
+// A domain as a greeting may carry it: labels of letters, digits and inner
+// hyphens, at most 63 bytes each, 255 in all.
+bool IsDomainName(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  for (std::string_view rest = name;;) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view label = rest.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+    for (char c : label) {
+      const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (!letterOrDigit && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
+std::string Base64(std::string_view text) { return TIdEncoder::EncodeWith<TIdEncoderMIME>(text); }
+
+void ReplaceAll(std::string& text, std::string_view sought, std::string_view with) {
+  if (sought.empty()) return;
+  for (std::size_t at = text.find(sought); at != std::string::npos; at = text.find(sought, at + with.size()))
+    text.replace(at, sought.size(), with);
+}
+
+// A server may echo the line it refuses; the password never reaches a
+// failure text, plain or in Base64.
+[[noreturn]] void RethrowWithout(const EIdProtocolReplyError& e, const std::string& password) {
+  std::string text = e.what();
+  ReplaceAll(text, Base64(password), "***");
+  ReplaceAll(text, password, "***");
+  throw EIdProtocolReplyError(e.ReplyCode(), text);
+}
+
+std::string ClassNameOf(const TIdBaseComponent& component) {
+  const char* mangled = typeid(component).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain ? plain : mangled;
+  std::free(plain);
+  return name;
+}
+
+}  // namespace
+
+TIdSMTP::TIdSMTP(TIdBaseComponent* owner)
+    : TIdMessageClient(owner), serverAuthMechanisms_(std::make_unique<StringList>()) {
+  SetPort(25);
+}
+
+TIdSMTP::~TIdSMTP() = default;
+
+void TIdSMTP::SetAuthenticationType(TAuthenticationType value) {
+  authenticationType_ = value;
+  if (value == atLogin) useEhlo_ = true;
+}
+
+void TIdSMTP::SetUseEhlo(bool value) {
+  useEhlo_ = value;
+  if (!value) authenticationType_ = atNone;
+}
+
+void TIdSMTP::CopySettings(const TIdBaseComponent& source) {
+  const auto* other = dynamic_cast<const TIdSMTP*>(&source);
+  if (!other) throw pochta::AssignError(ClassNameOf(source), "TIdSMTP");
+  SetAuthenticationType(other->AuthenticationType());
+  SetHost(other->Host());
+  mailAgent_ = other->MailAgent();
+  SetPassword(other->Password());
+  SetPort(other->Port());
+  SetUsername(other->Username());
+}
+
+void TIdSMTP::OpenSession(int timeout) {
+  // Refused before the connect: nothing at all reaches the server.
+  RefuseUnsafe("Greeting name", heloName_);
+  TIdMessageClient::OpenSession(timeout);
+  try {
+    ReadReply({220});
+    serverAuthMechanisms_->Clear();
+    const std::string name = GreetingName();
+    if (useEhlo_ && SendCommand("EHLO " + name) == 250) {
+      ReadAuthMechanisms();
+      return;
+    }
+    SendCommand("HELO " + name, {250});
+  } catch (...) {
+    try {
+      CloseSession();
+    } catch (...) {
+      // The failure that ended the greeting is the one to report.
+    }
+    throw;
+  }
+}
+
+std::string TIdSMTP::GreetingName() {
+  if (!heloName_.empty()) return heloName_;
+  const std::string local = LocalHostName();
+  if (IsDomainName(local)) return local;
+  // No name a server would take: greet with the address of this end.
+  std::string address;
+  if (auto* transport = dynamic_cast<TIdIOHandlerSocket*>(IOHandler()); transport && transport->SocketHandle())
+    address = transport->SocketHandle()->IP();
+  if (address.empty()) address = "127.0.0.1";
+  return "[" + address + "]";
+}
+
+void TIdSMTP::ReadAuthMechanisms() {
+  for (const std::string& line : LastReply().Text()) {
+    const std::string upper = pochta::UpperCase(line);
+    if (!upper.starts_with("AUTH ") && !upper.starts_with("AUTH=")) continue;
+    std::string rest = upper.substr(4);
+    for (char& c : rest)
+      if (c == '=') c = ' ';
+    std::string_view words = rest;
+    while (!words.empty()) {
+      const std::size_t blank = words.find(' ');
+      const std::string_view word = words.substr(0, blank);
+      if (!word.empty() && serverAuthMechanisms_->IndexOf(word) < 0) serverAuthMechanisms_->Add(std::string(word));
+      if (blank == std::string_view::npos) break;
+      words.remove_prefix(blank + 1);
+    }
+  }
+}
+
+bool TIdSMTP::AuthenticationAvailable(TAuthenticationType type) const {
+  return type == atLogin && serverAuthMechanisms_->IndexOf("LOGIN") >= 0;
+}
+
+bool TIdSMTP::Authenticate() {
+  bool ran = false;
+  if (authenticationType_ == atLogin) {
+    if (HoldsUnsafeBytes(Username())) throw EIdException("Login name holds CR, LF or NUL");
+    SendCommand("AUTH LOGIN", {334});
+    SendCommand(Base64(Username()), {334});
+    try {
+      SendCommand(Base64(Password()), {235});
+    } catch (const EIdProtocolReplyError& e) {
+      RethrowWithout(e, Password());
+    }
+    ran = true;
+  }
+  authenticated_ = true;
+  return ran;
+}
+
+bool TIdSMTP::WantsAuthentication() const {
+  return authenticationType_ != atNone && AuthenticationAvailable(authenticationType_) && !authenticated_;
+}
+
+void TIdSMTP::RefuseUnsafeEnvelope(const TIdMessage& message, bool willAuthenticate) const {
+  if (willAuthenticate && HoldsUnsafeBytes(Username())) throw EIdException("Login name holds CR, LF or NUL");
+  RefuseUnsafe("Sender address", message.From().Address());
+  for (const TIdEMailAddressList* list : {&message.Recipients(), &message.CCList(), &message.BccList()})
+    for (int i = 0; i < list->Count(); ++i) RefuseUnsafe("Recipient address", list->Items(i).Address());
+}
+
+void TIdSMTP::SendMail(TIdMessage& message) {
+  const bool authenticate = WantsAuthentication();
+  RefuseUnsafeEnvelope(message, authenticate);
+  // Aborts a transaction a failed send may have left open at the server.
+  SendCommand("RSET");
+  if (authenticate) Authenticate();
+  SendCommand("MAIL FROM:<" + message.From().Address() + ">", {250});
+  for (const TIdEMailAddressList* list : {&message.Recipients(), &message.CCList(), &message.BccList()})
+    for (int i = 0; i < list->Count(); ++i) SendCommand("RCPT TO:<" + list->Items(i).Address() + ">", {250, 251});
+  SendCommand("DATA", {354});
+  try {
+    message.ExtraHeaders().SetHeaderValue("X-Mailer", mailAgent_);
+    WriteMessage(message, false);
+    WriteLine(".");
+    ReadRawReply();
+  } catch (...) {
+    // The server may still be reading message text: only a new session is
+    // in step with it.
+    DropConnection();
+    throw;
+  }
+  CheckReply(static_cast<std::int16_t>(LastReply().NumericCode() & 0xFFFF), {250});
+}
+
+void TIdSMTP::ExpandAddress(const std::string& name) {
+  RefuseUnsafe("Address", name);
+  SendCommand("EXPN " + name, {250, 251});
+}
+
+std::string TIdSMTP::VerifyAddress(const std::string& name) {
+  RefuseUnsafe("Address", name);
+  SendCommand("VRFY " + name, {250, 251});
+  return LastReply().Text().Empty() ? std::string() : LastReply().Text()[0];
+}
+
+void TIdSMTP::CloseSession() {
+  std::exception_ptr failure;
+  if (IsConnected()) {
+    try {
+      WriteLine("QUIT");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  TIdMessageClient::CloseSession();
+  authenticated_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
