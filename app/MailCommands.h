@@ -4,8 +4,12 @@
 // settings from AccountSettings; no command catches anything, so a failure
 // travels to the window's error box.
 
+#include <memory>
+
 class AccountSettings;
 class MailWindow;
+class TIdMessage;
+class TIdSMTP;
 
 class MailCommands {
 public:
@@ -24,8 +28,14 @@ public:
   // "Отправить письмо на сервер": send the typed text to the account itself.
   void Button4Click();
 
+  // The message all commands share; it keeps its contents between commands.
+  TIdMessage& IdMessage() { return *idMessage_; }
+  TIdSMTP& SMTP() { return *smtp_; }
+
 private:
   MailWindow& window_;
   AccountSettings& settings_;
-  // POP3, SMTP and IdMessage join here with the mail clients.
+  // POP3 joins here with its client.
+  std::unique_ptr<TIdMessage> idMessage_;
+  std::unique_ptr<TIdSMTP> smtp_;
 };
