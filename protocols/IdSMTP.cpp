@@ -117,6 +117,8 @@ void TIdSMTP::OpenSession(int timeout) {
   // Refused before the connect: nothing at all reaches the server.
   RefuseUnsafe("Greeting name", heloName_);
   TIdMessageClient::OpenSession(timeout);
+  // A session dropped without CloseSession left its login behind.
+  authenticated_ = false;
   try {
     ReadReply({220});
     serverAuthMechanisms_->Clear();

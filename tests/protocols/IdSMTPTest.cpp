@@ -390,15 +390,30 @@ TEST(SmtpGreetingName, LineBreakRefusedBeforeConnecting) {
 // ---- a failure inside the message text --------------------------------------
 
 TEST_F(SmtpSession, FailureInsideTheTextDropsTheConnection) {
-  // The server is left waiting for the end of the text, as a real one would.
-  Greet().Expect("RSET").Send("250 ok").Expect("MAIL FROM:<me@x.org>").Send("250 ok");
-  server.Expect("RCPT TO:<you@y.org>").Send("250 ok").Expect("DATA").Send("354 go").Stall();
+  // The first server is left waiting for the end of the text, as a real one would.
+  ScriptedServer first;
+  first.Send("220 hi").Expect("EHLO client.example").SendRaw(kEhloWithLogin).Expect("RSET").Send("250 ok");
+  first.Expect("AUTH LOGIN").Send("334 VXNlcm5hbWU6").Expect(kUser64).Send("334 UGFzc3dvcmQ6").Expect(kPassword64)
+      .Send("235 ok").Expect("MAIL FROM:<me@x.org>").Send("250 ok").Expect("RCPT TO:<you@y.org>").Send("250 ok")
+      .Expect("DATA").Send("354 go").Stall();
+  first.Start();
+  smtp.SetPort(first.Port());
+  smtp.SetAuthenticationType(atLogin);
   message.Parts().Add<TIdAttachment>("/nonexistent/pochta/missing.bin");
-  Open();
+  smtp.OpenSession();
   EXPECT_ANY_THROW(smtp.SendMail(message));
   // Whatever came next would be taken for message text: nothing may follow.
   EXPECT_FALSE(smtp.IsConnected());
   EXPECT_THROW(smtp.SendMail(message), EIdConnClosedGracefully);
+  EXPECT_TRUE(first.Finish());
+
+  // A new session, opened without closing the dropped one, logs in anew.
+  Greet().Expect("RSET").Send("250 ok");
+  Login();
+  Mail().Expect("QUIT");
+  message.Parts().Delete(0);
+  Open();
+  smtp.SendMail(message);
   smtp.CloseSession();
   EXPECT_TRUE(server.Finish());
 }
