@@ -13,6 +13,7 @@
 #include "net/IdException.h"
 #include "net/IdIOHandlerSocket.h"
 #include "net/IdSocketHandle.h"
+#include "net/IdStack.h"
 #include "platform/ByteText.h"
 #include "platform/StringList.h"
 
@@ -141,6 +142,8 @@ void TIdSMTP::OpenSession(int timeout) {
 std::string TIdSMTP::GreetingName() {
   if (!heloName_.empty()) return heloName_;
   const std::string local = LocalHostName();
+  // A bare address is no domain: RFC 5321 wants it in brackets.
+  if (TIdStack::IsDottedAddress(local)) return "[" + local + "]";
   if (IsDomainName(local)) return local;
   // No name a server would take: greet with the address of this end.
   std::string address;

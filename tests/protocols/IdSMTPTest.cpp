@@ -437,6 +437,7 @@ TEST(SmtpGreetingName, LocalNameThatIsNoDomainGivesTheLocalAddress) {
       {"-lead.example", "[127.0.0.1]"},
       {"a..b", "[127.0.0.1]"},
       {"host\r\nRSET", "[127.0.0.1]"},
+      {"192.0.2.7", "[192.0.2.7]"},
       {"mail-1.example.org", "mail-1.example.org"},
       {"localhost", "localhost"},
   };
