@@ -92,8 +92,10 @@ int TIdPOP3::MessageCount() {
   const pochta::StringList& text = LastReply().Text();
   if (text.Empty() || text[0].empty()) return 0;
   // The count stands before the first blank; the size after it is not used.
-  const std::size_t blank = text[0].find(' ');
-  return pochta::RequireDecimalOrHex(blank == std::string::npos ? std::string_view() : std::string_view(text[0]).substr(0, blank));
+  // A line without a blank has no count in that place, and fails as an empty one.
+  const std::string_view line = text[0];
+  const std::size_t blank = line.find(' ');
+  return pochta::RequireDecimalOrHex(blank == std::string_view::npos ? std::string_view() : line.substr(0, blank));
 }
 
 bool TIdPOP3::RetrieveMessage(int number, TIdMessage& message) {
