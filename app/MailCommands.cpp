@@ -1,23 +1,60 @@
 #include "app/MailCommands.h"
 
+#include <string>
+
 #include "app/MailWindow.h"
 #include "app/Settings.h"
 #include "message/IdMessage.h"
+#include "message/IdMessageParts.h"
+#include "net/IdException.h"
 #include "net/IdSocketDefs.h"
+#include "platform/ByteText.h"
+#include "platform/DateTime.h"
+#include "platform/LocaleTime.h"
+#include "platform/Stream.h"
+#include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
+
+using pochta::StringList;
 
 namespace {
 // "подключился" in windows-1251, the page of the window's Russian texts.
 constexpr const char* kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
+
+// "dd mmm yyyy hh:mm:ss" with the locale's short month and time separator.
+std::string LabelDate(pochta::DateTime date) {
+  int year, month, day, hour, minute, second, millisecond;
+  pochta::DecodeDate(date, year, month, day);
+  pochta::DecodeTime(date, hour, minute, second, millisecond);
+  const pochta::LocaleTimeNames& names = pochta::SystemTimeNames();
+  const std::string& colon = names.timeSeparator;
+  return pochta::Format("%02d %s %04d %02d%s%02d%s%02d", day,
+                        names.shortMonths[static_cast<std::size_t>(month - 1)].c_str(), year, hour, colon.c_str(),
+                        minute, colon.c_str(), second);
+}
+
+// The whole text as it is, replacing the file; "Cannot create file" when it cannot be made.
+void WriteWholeText(const std::string& path, const std::string& text) {
+  pochta::FileStream file(path, pochta::FileMode::Create);
+  file.WriteString(text);
+}
 }  // namespace
 
 MailCommands::MailCommands(MailWindow& window, AccountSettings& settings)
     : window_(window),
       settings_(settings),
+      pop3_(std::make_unique<TIdPOP3>()),
       idMessage_(std::make_unique<TIdMessage>()),
       smtp_(std::make_unique<TIdSMTP>()) {
+  // The components' stored settings.
+  pop3_->SetMaxLineAction(maException);
+  pop3_->SetReadTimeout(0);
   idMessage_->SetEncoding(meMIME);
   idMessage_->SetAttachmentEncoding("MIME");
+  idMessage_->Recipients().Clear();
+  idMessage_->CCList().Clear();
+  idMessage_->BccList().Clear();
+  idMessage_->ReplyTo().Clear();
 
   smtp_->SetMaxLineLength(86384);
   smtp_->SetMaxLineAction(maException);
@@ -29,10 +66,73 @@ MailCommands::MailCommands(MailWindow& window, AccountSettings& settings)
 
 MailCommands::~MailCommands() = default;
 
-// The fetch commands come with the POP3 client.
-void MailCommands::Button1Click() {}
-void MailCommands::Button2Click() {}
-void MailCommands::Button3Click() {}
+void MailCommands::SetPop3Account() {
+  pop3_->SetHost(settings_.MailHost);
+  pop3_->SetPort(settings_.Pop3Port);
+  pop3_->SetUsername(settings_.AccountUser);
+  pop3_->SetPassword(settings_.AccountPassword());
+}
+
+void MailCommands::Retrieve(int number) {
+  // A refused RETR would otherwise show, save and delete what was not read.
+  if (!pop3_->RetrieveMessage(number, *idMessage_))
+    throw EIdProtocolReplyError(pop3_->LastReply().NumericCode(), pop3_->LastReply().Text().Text());
+}
+
+void MailCommands::ShowMessageText() {
+  window_.MemoAppendLines(idMessage_->Body());
+  // A quoted-printable, Base64 or multipart message has its text in its parts.
+  const TIdMessageParts& parts = idMessage_->Parts();
+  for (int i = 0; i < parts.Count(); ++i)
+    if (const auto* text = dynamic_cast<const TIdText*>(&parts.Items(i))) window_.MemoAppendLines(text->Body());
+}
+
+void MailCommands::Button1Click() {
+  SetPop3Account();
+  idMessage_->ClearMessage();
+  pop3_->OpenSession(Wait::Default);
+  window_.MemoClear();
+  Retrieve(1);
+  ShowMessageText();
+  pop3_->DeleteMessage(1);
+  pop3_->CloseSession();
+}
+
+void MailCommands::Button2Click() {
+  SetPop3Account();
+  const std::string directory = window_.ProgramDirectory();
+  pop3_->OpenSession(Wait::Default);
+  for (int n = 1; n <= 10; ++n) {
+    // The server counts only messages not yet deleted, so this drops each pass.
+    if (pop3_->MessageCount() <= 0) break;
+    idMessage_->ClearMessage();
+    window_.MemoClear();
+    Retrieve(n);
+    ShowMessageText();
+    WriteWholeText(directory + std::to_string(n) + ".txt", window_.MemoText());
+    pop3_->DeleteMessage(n);
+  }
+  pop3_->CloseSession();
+}
+
+void MailCommands::Button3Click() {
+  SetPop3Account();
+  idMessage_->ClearMessage();
+  pop3_->OpenSession(Wait::Default);
+  window_.MemoClear();
+  Retrieve(1);
+  ShowMessageText();
+  const TIdMessage& m = *idMessage_;
+  window_.SetLabelText(1, m.From().Text());
+  window_.SetLabelText(2, m.Recipients().AddressesText());
+  window_.SetLabelText(3, m.CCList().AddressesText());
+  window_.SetLabelText(4, m.Subject());
+  window_.SetLabelText(5, LabelDate(m.Date()));
+  window_.SetLabelText(6, m.ReceiptRecipient().Text());
+  window_.SetLabelText(7, m.Organization());
+  pop3_->DeleteMessage(1);
+  pop3_->CloseSession();
+}
 
 void MailCommands::Button4Click() {
   TIdSMTP& smtp = *smtp_;

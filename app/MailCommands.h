@@ -2,13 +2,19 @@
 // The window's four commands and the mail components they share. The
 // commands reach the window only through MailWindow and take the account
 // settings from AccountSettings; no command catches anything, so a failure
-// travels to the window's error box.
+// travels to the window's error box. No fetch command guards its session:
+// a failure after the login leaves it open, and the next fetch then fails
+// with "Already connected." (a lost connection is opened afresh).
 
 #include <memory>
 
+namespace pochta {
+class StringList;
+}
 class AccountSettings;
 class MailWindow;
 class TIdMessage;
+class TIdPOP3;
 class TIdSMTP;
 
 class MailCommands {
@@ -28,14 +34,23 @@ public:
   // "Отправить письмо на сервер": send the typed text to the account itself.
   void Button4Click();
 
-  // The message all commands share; it keeps its contents between commands.
+  // The components, with their stored settings; host, port and account are
+  // set from the settings by every command. The message keeps its contents
+  // between commands.
+  TIdPOP3& POP3() { return *pop3_; }
   TIdMessage& IdMessage() { return *idMessage_; }
   TIdSMTP& SMTP() { return *smtp_; }
 
 private:
+  void SetPop3Account();
+  // RETR into IdMessage; a refusal fails with the server's reply.
+  void Retrieve(int number);
+  // Body, then the text of every text part, in order.
+  void ShowMessageText();
+
   MailWindow& window_;
   AccountSettings& settings_;
-  // POP3 joins here with its client.
+  std::unique_ptr<TIdPOP3> pop3_;
   std::unique_ptr<TIdMessage> idMessage_;
   std::unique_ptr<TIdSMTP> smtp_;
 };

@@ -58,6 +58,11 @@ POCHTA_EXCEPTION(EIdFileNotFound, EIdTCPConnectionError);  // "File "%s" not fou
 POCHTA_EXCEPTION_TEXT(EIdReplyTooLong, EIdTCPConnectionError,
                       "Server reply too long: more than 1000 lines or 1 MiB.");
 
+// A command argument (login name, password, ...) that would carry CR, LF or
+// NUL onto the wire; raised before anything is sent. The text names the
+// argument, never its value.
+POCHTA_EXCEPTION(EIdUnsafeCommandArgument, EIdException);  // "The %s must not hold CR, LF or NUL."
+
 POCHTA_EXCEPTION_TEXT(EIdEmailParseError, EIdException, "@ Outside address");
 POCHTA_EXCEPTION_TEXT(EIdMessageException, EIdException, "Invalid Encoding. UU only allows Body and Attachments");
 POCHTA_EXCEPTION_TEXT(EIdCanNotCreateMessagePart, EIdMessageException,

@@ -1,0 +1,48 @@
+#pragma once
+// The POP3 client (RFC 1939): login with USER and PASS or APOP, STAT, RETR
+// into a TIdMessage, DELE and QUIT. Replies are read by status indicator,
+// "+OK" (code 1) or "-ERR" (code 2). The message given to RetrieveMessage is
+// the caller's; the client only adds to it.
+
+#include <cstdint>
+#include <string>
+
+#include "message/IdMessageClient.h"
+#include "net/IdSocketDefs.h"
+
+class TIdMessage;
+
+class TIdPOP3 : public TIdMessageClient {
+public:
+  explicit TIdPOP3(TIdBaseComponent* owner = nullptr);
+  ~TIdPOP3() override;
+
+  bool APOP() const { return apop_; }
+  void SetAPOP(bool value) { apop_ = value; }
+
+  // Connects, reads the greeting and logs in. A login name or password that
+  // holds CR, LF or NUL is refused before connecting. Any failure after the
+  // connect closes the session (QUIT, then the connection dropped) first.
+  void OpenSession(int timeout = Wait::Default) override;
+  // QUIT when still connected, its reply not read; then the connection closes
+  // in every case.
+  void CloseSession() override;
+  // Maps "+OK" to 1 and "-ERR" to 2 (any letter case) before checking the
+  // allowed codes; anything else raises "Unrecognized POP3 Response Header:".
+  std::int16_t ReadReply(const TIdReplyCodes& allowed = {}) override;
+
+  // STAT: the first count of the reply; 0 when the reply has no text.
+  int MessageCount();
+  // RETR into the message, adding to what it holds: false, with the message
+  // untouched, when the server refuses. When reading the message fails, the
+  // connection is dropped before the failure goes on, as the rest of the
+  // message would otherwise be read as replies.
+  bool RetrieveMessage(int number, TIdMessage& message);
+  // DELE; a refusal raises.
+  bool DeleteMessage(int number);
+
+private:
+  void LogIn();
+
+  bool apop_ = false;
+};

@@ -1,0 +1,284 @@
+// The three fetch commands through the toolkit interface, with the fake
+// window and the POP3 component pointed at the scripted loopback server by
+// the account settings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/MailCommands.h"
+#include "app/Settings.h"
+#include "message/IdMessage.h"
+#include "net/IdException.h"
+#include "protocols/IdPOP3.h"
+#include "tests/app/FakeMailWindow.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Zone.h"
+
+namespace {
+
+ScriptedServer& Login(ScriptedServer& s) {
+  return s.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("+OK");
+}
+
+ScriptedServer& Retrieve(ScriptedServer& s, int n, const std::string& message) {
+  return s.Expect("RETR " + std::to_string(n)).Send("+OK").SendRaw(message);
+}
+
+ScriptedServer& Delete(ScriptedServer& s, int n) { return s.Expect("DELE " + std::to_string(n)).Send("+OK"); }
+
+ScriptedServer& Quit(ScriptedServer& s) { return s.Expect("QUIT").Send("+OK bye"); }
+
+// A plain message: its header, an empty line, the body lines and ".".
+std::string Plain(const std::string& subject, const std::string& body) {
+  return "Subject: " + subject + "\r\n\r\n" + body + ".\r\n";
+}
+
+class Commands : public ::testing::Test {
+protected:
+  Commands() {
+    settings.MailHost = "127.0.0.1";
+    settings.AccountUser = "bob";
+    settings.SetAccountPassword("secret");
+    window.programDirectory = dir.Path();
+  }
+
+  void Start(ScriptedServer& server) {
+    server.Start();
+    settings.Pop3Port = server.Port();
+  }
+
+  // Command 2's script for a mailbox of `total` messages: a count before each
+  // pass, then RETR and DELE of the pass's number.
+  static void SaveAll(ScriptedServer& s, int total, const std::function<std::string(int)>& message) {
+    Login(s);
+    int n = 1;
+    for (; n <= 10 && n <= total; ++n) {
+      s.Expect("STAT").Send("+OK " + std::to_string(total - n + 1) + " 1000");
+      Retrieve(s, n, message(n));
+      Delete(s, n);
+    }
+    if (n <= 10) s.Expect("STAT").Send("+OK 0 0");
+    Quit(s);
+  }
+
+  FakeMailWindow window;
+  AccountSettings settings;
+  TempDir dir;
+  MailCommands commands{window, settings};
+};
+
+TEST_F(Commands, StoredSettings) {
+  EXPECT_EQ(commands.POP3().MaxLineAction(), maException);
+  EXPECT_EQ(commands.POP3().ReadTimeout(), 0);
+  EXPECT_EQ(commands.POP3().Port(), 110);
+  EXPECT_EQ(commands.IdMessage().Encoding(), meMIME);
+  EXPECT_EQ(commands.IdMessage().AttachmentEncoding(), "MIME");
+}
+
+TEST_F(Commands, FirstMessageShowsItsBodyAndEveryTextPart) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"plain", Plain("hi", "one\r\n..two\r\n"), {"one", ".two"}},
+      {"quoted-printable",
+       "Subject: qp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: "
+       "quoted-printable\r\n\r\ncaf=E9 ok\r\nsoft=\r\nbreak\r\n.\r\n",
+       {"caf\xE9 ok", "softbreak"}},
+      {"multipart",
+       "Subject: parts\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+       "preamble\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--b1\r\nContent-Type: text/plain\r\n"
+       "Content-Transfer-Encoding: base64\r\n\r\nc2Vjb25kIHBhcnQ=\r\n--b1--\r\n.\r\n",
+       {"preamble", "first part", "second part"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    Login(server);
+    Retrieve(server, 1, c.message);
+    Delete(server, 1);
+    Quit(server);
+    Start(server);
+    window.memo.SetText("typed before");
+    commands.Button1Click();
+    EXPECT_EQ(window.memo.Lines(), c.shown);
+    EXPECT_TRUE(server.Finish());
+  }
+}
+
+TEST_F(Commands, EmptyMailbox) {
+  for (int button : {1, 2, 3}) {
+    SCOPED_TRACE(button);
+    MailCommands fresh(window, settings);  // no session left open by an earlier case
+    ScriptedServer server;
+    Login(server);
+    if (button == 2)
+      Quit(server.Expect("STAT").Send("+OK 0 0"));
+    else
+      server.Expect("RETR 1").Send("-ERR no such message").Stall(0);
+    Start(server);
+    window.memo.SetText("typed before");
+    window.labels.fill("old");
+    const std::function<void()> clicks[] = {[&] { fresh.Button1Click(); }, [&] { fresh.Button2Click(); },
+                                            [&] { fresh.Button3Click(); }};
+    if (button == 2) {
+      clicks[1]();
+      EXPECT_EQ(window.memo.Text(), "typed before\r\n");  // the loop never ran
+      EXPECT_FALSE(std::filesystem::exists(dir.File("1.txt")));
+    } else {
+      // The refusal is the failure: nothing is shown and nothing deleted.
+      try {
+        clicks[button - 1]();
+        ADD_FAILURE() << "no failure";
+      } catch (const EIdProtocolReplyError& e) {
+        EXPECT_STREQ(e.what(), " no such message\r\n");
+      }
+      EXPECT_TRUE(window.memo.Empty());
+      EXPECT_EQ(window.labels[0], "old");
+      // The session was left open, as every failure after the login leaves it.
+      try {
+        clicks[button - 1]();
+        ADD_FAILURE() << "no failure";
+      } catch (const EIdAlreadyConnected& e) {
+        EXPECT_STREQ(e.what(), "Already connected.");
+      }
+    }
+    EXPECT_TRUE(server.Finish());
+  }
+}
+
+TEST_F(Commands, SaveUpToTenMessages) {
+  for (int total : {3, 12}) {
+    SCOPED_TRACE(total);
+    ScriptedServer server;
+    SaveAll(server, total, [](int n) { return Plain("m" + std::to_string(n), "body " + std::to_string(n) + "\r\n"); });
+    Start(server);
+    commands.Button2Click();
+    EXPECT_TRUE(server.Finish());
+    const int saved = std::min(total, 10);
+    for (int n = 1; n <= 11; ++n) {
+      const std::string file = dir.File(std::to_string(n) + ".txt");
+      if (n <= saved)
+        EXPECT_EQ(ReadWholeFile(file), "body " + std::to_string(n) + "\r\n");
+      else
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    }
+    EXPECT_EQ(window.memo.Text(), "body " + std::to_string(saved) + "\r\n");
+  }
+}
+
+TEST_F(Commands, SavedFilesHoldTheTextAsStored) {
+  const std::string longLine(3000, 'x');
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string file;
+    std::size_t displayedLines;
+  } cases[] = {
+      {"empty body", "", "", 0},
+      {"long line", longLine + "\r\n", longLine + "\r\n", 30},
+      {"replaces a longer file", "short\r\n", "short\r\n", 1},
+  };
+  window.wrapWidth = 100;
+  WriteWholeFile(dir.File("1.txt"), std::string(5000, 'o'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    SaveAll(server, 1, [&](int) { return Plain("s", c.body); });
+    Start(server);
+    commands.Button2Click();
+    EXPECT_TRUE(server.Finish());
+    EXPECT_EQ(ReadWholeFile(dir.File("1.txt")), c.file);
+    EXPECT_EQ(window.MemoDisplayedLines().Count(), static_cast<int>(c.displayedLines));
+  }
+}
+
+TEST_F(Commands, AFileThatCannotBeCreatedFailsAndLeavesTheSessionOpen) {
+  window.programDirectory = dir.File("missing/");
+  ScriptedServer server;
+  Login(server).Expect("STAT").Send("+OK 1 10");
+  Retrieve(server, 1, Plain("s", "text\r\n")).Stall(0);
+  Start(server);
+  try {
+    commands.Button2Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir.File("missing/1.txt") + "\". No such file or directory");
+  }
+  EXPECT_THROW(commands.Button2Click(), EIdAlreadyConnected);
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER bob", "PASS secret", "STAT", "RETR 1"}));
+}
+
+// A refused RETR inside the loop: no file, no deletion.
+TEST_F(Commands, ARefusedRetrieveStopsTheLoopBeforeSaving) {
+  ScriptedServer server;
+  Login(server).Expect("STAT").Send("+OK 1 10").Expect("RETR 1").Send("-ERR gone").Stall(0);
+  Start(server);
+  try {
+    commands.Button2Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_STREQ(e.what(), " gone\r\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("1.txt")));
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(server.Received().back(), "RETR 1");
+}
+
+// A message that cannot be read to its end: the session is dropped, so
+// nothing more is deleted or confirmed, and the next click logs in afresh.
+TEST_F(Commands, AMessageThatCannotBeReadDropsTheSession) {
+  ScriptedServer server;
+  Login(server).Expect("STAT").Send("+OK 2 10");
+  Retrieve(server, 1, Plain("one", "first\r\n"));
+  Delete(server, 1).Expect("STAT").Send("+OK 1 10");
+  Retrieve(server, 2, "Subject: two\r\n\r\n" + std::string(20000, 'x') + "\r\n+OK not a reply\r\n.\r\n")
+      .ExpectClosed();
+  server.NextConnection();
+  Login(server).Expect("STAT").Send("+OK 2 10").Expect("RETR 1").Send("-ERR later").Stall(0);
+  Start(server);
+  EXPECT_THROW(commands.Button2Click(), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_EQ(ReadWholeFile(dir.File("1.txt")), "first\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("2.txt")));
+  EXPECT_THROW(commands.Button2Click(), EIdProtocolReplyError);  // a new session, not "Already connected."
+  EXPECT_TRUE(server.Finish());
+  const std::vector<std::string> sent = server.Received();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELE 2"), 0);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 0);
+}
+
+TEST_F(Commands, MessageWithAttributes) {
+  Zone zone("UTC0");
+  ScriptedServer server;
+  Login(server);
+  Retrieve(server, 1,
+           "From: \"Ann Lee\" <ann@example.org>\r\nTo: bob@example.org, carl@example.org\r\n"
+           "Cc: dan@example.org\r\nSubject: Report\r\nDate: Tue, 15 Dec 2026 13:05:09 +0000\r\n"
+           "Disposition-Notification-To: ann@example.org\r\nOrganization: Pochta Ltd\r\n\r\nbody line\r\n.\r\n");
+  Delete(server, 1);
+  Quit(server);
+  Start(server);
+  commands.Button3Click();
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(window.memo.Text(), "body line\r\n");
+  const std::array<std::string, 7> expected = {"Ann Lee <ann@example.org>",
+                                               "bob@example.org, carl@example.org",
+                                               "dan@example.org",
+                                               "Report",
+                                               "15 Dec 2026 13:05:09",
+                                               "ann@example.org",
+                                               "Pochta Ltd"};
+  EXPECT_EQ(window.labels, expected);
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+// The POP3 client against the scripted loopback server: login dialogues,
+// the status indicators, STAT, RETR and DELE, and a session that stays in
+// step with its server whatever a message does.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coders/IdHashMessageDigest.h"
+#include "message/IdMessage.h"
+#include "net/IdException.h"
+#include "platform/ByteText.h"
+#include "protocols/IdPOP3.h"
+#include "tests/support/ScriptedServer.h"
+
+namespace {
+
+class Pop3 : public ::testing::Test {
+protected:
+  Pop3() {
+    pop.SetHost("127.0.0.1");
+    pop.SetReadTimeout(5000);  // a script that goes wrong fails the test, not hangs it
+    pop.SetUsername("bob");
+    pop.SetPassword("secret");
+    pop.OnDisconnected = [this](TIdComponent*) { ++disconnects; };
+  }
+
+  void Open(ScriptedServer& server) {
+    server.Start();
+    pop.SetPort(server.Port());
+    pop.OpenSession();
+  }
+
+  // The server's greeting and a USER/PASS login.
+  static ScriptedServer& LoggedIn(ScriptedServer& server) {
+    return server.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("+OK in");
+  }
+
+  TIdPOP3 pop;
+  TIdMessage message;
+  int disconnects = 0;
+};
+
+std::string ApopDigest(const std::string& text) {
+  TIdHashMessageDigest5 md5;
+  return pochta::LowerCase(TIdHash128::DigestToHex(md5.HashText(text)));
+}
+
+TEST_F(Pop3, Defaults) {
+  TIdPOP3 fresh;
+  EXPECT_EQ(fresh.Port(), 110);
+  EXPECT_FALSE(fresh.APOP());
+}
+
+// Login dialogues: what the client sends after the greeting, and how it fails.
+struct LoginCase {
+  const char* name;
+  const char* greeting;
+  bool apop;
+  std::vector<std::string> replies;  // to the client's login lines, in order
+  std::vector<std::string> sent;     // the client's lines, QUIT included
+  std::optional<std::string> failure;
+  int replyCode = 0;  // of an EIdProtocolReplyError
+};
+
+TEST_F(Pop3, LoginDialogues) {
+  const std::string rfcDigest = "c4c9334bac560ecc979e58001b3e22fb";  // RFC 1939's example
+  const LoginCase cases[] = {
+      {"user and pass", "+OK ready", false, {"+OK", "+OK 2 messages"}, {"USER bob", "PASS secret"}, {}},
+      {"lower-case indicators", "+ok ready", false, {"+ok", "+ok"}, {"USER bob", "PASS secret"}, {}},
+      {"apop", "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>", true, {"+OK"},
+       {"APOP mrose " + rfcDigest}, {}},
+      {"apop, first timestamp only", "+OK x> y <one@a> <two@b>", true, {"+OK"},
+       {"APOP mrose " + ApopDigest("<one@a>tanstaaf")}, {}},
+      {"apop without brackets", "+OK ready", true, {}, {"QUIT"}, IdTexts::ApopNotSupported},
+      {"apop without closing bracket", "+OK ready <1896@x", true, {}, {"QUIT"}, IdTexts::ApopNotSupported},
+      {"apop refused", "+OK <1@x>", true, {"-ERR bad digest"}, {"APOP mrose " + ApopDigest("<1@x>tanstaaf"), "QUIT"},
+       " bad digest\r\n", 2},
+      {"greeting refused", "-ERR busy", false, {}, {"QUIT"}, " busy\r\n", 2},
+      {"user refused", "+OK", false, {"-ERR who"}, {"USER bob", "QUIT"}, " who\r\n", 2},
+      {"pass refused, lower case", "+OK", false, {"+OK", "-err denied"}, {"USER bob", "PASS secret", "QUIT"},
+       " denied\r\n", 2},
+      {"greeting without its sign", "OK ready", false, {}, {"QUIT"},
+       "Unrecognized POP3 Response Header:\n\"eady\r\n\""},
+      {"indicator run into a word", "+OKAY ready", false, {}, {"QUIT"},
+       "Unrecognized POP3 Response Header:\n\"Y ready\r\n\""},
+  };
+  for (const LoginCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    server.Send(c.greeting);
+    for (const std::string& reply : c.replies) server.ReadLine().Send(reply);
+    server.Expect("QUIT");
+    TIdPOP3 client;
+    client.SetHost("127.0.0.1");
+    client.SetReadTimeout(5000);
+    client.SetAPOP(c.apop);
+    client.SetUsername(c.apop ? "mrose" : "bob");
+    client.SetPassword(c.apop ? "tanstaaf" : "secret");
+    server.Start();
+    client.SetPort(server.Port());
+    try {
+      client.OpenSession();
+      EXPECT_FALSE(c.failure) << "logged in";
+      EXPECT_TRUE(client.IsConnected());
+      client.CloseSession();
+    } catch (const EIdProtocolReplyError& e) {
+      EXPECT_EQ(c.failure.value_or("none"), e.what());
+      EXPECT_EQ(e.ReplyCode(), c.replyCode);
+    } catch (const EIdException& e) {
+      EXPECT_EQ(c.failure.value_or("none"), e.what());
+      EXPECT_EQ(c.replyCode, 0) << "not a reply error";
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.IOHandler(), nullptr);  // the session was closed, not just dropped
+    EXPECT_TRUE(server.Finish());
+    std::vector<std::string> sent = c.sent;
+    if (!c.failure) sent.push_back("QUIT");
+    EXPECT_EQ(server.Received(), sent);
+  }
+}
+
+TEST_F(Pop3, ALoginArgumentWithALineBreakOrNulIsRefusedBeforeConnecting) {
+  pop.SetHost("127.0.0.1");
+  pop.SetPort(UnusedPort());  // a connect would fail otherwise
+  const std::string bad[] = {"a\rb", "a\nb", std::string("a\0b", 3), "a\r\nQUIT"};
+  for (bool apop : {false, true}) {
+    pop.SetAPOP(apop);
+    for (const std::string& text : bad) {
+      pop.SetUsername(text);
+      pop.SetPassword("secret");
+      try {
+        pop.OpenSession();
+        ADD_FAILURE() << "no failure";
+      } catch (const EIdUnsafeCommandArgument& e) {
+        EXPECT_STREQ(e.what(), "The login name must not hold CR, LF or NUL.");
+      }
+      pop.SetUsername("bob");
+      pop.SetPassword("pw" + text);
+      try {
+        pop.OpenSession();
+        ADD_FAILURE() << "no failure";
+      } catch (const EIdUnsafeCommandArgument& e) {
+        EXPECT_STREQ(e.what(), "The password must not hold CR, LF or NUL.");  // and not the password itself
+      }
+      EXPECT_EQ(pop.IOHandler(), nullptr) << "a transport was made";
+    }
+  }
+}
+
+TEST_F(Pop3, MessageCountVariants) {
+  struct Case {
+    const char* reply;
+    int count;
+    const char* failure;
+  } cases[] = {
+      {"+OK", 0, nullptr},
+      {"+OK 0 0", 0, nullptr},
+      {"+OK 3 1200", 3, nullptr},
+      {"+ok 12 99999", 12, nullptr},
+      {"+OK 3", 0, "'' is not a valid integer value"},
+      {"+OK x 1", 0, "'x' is not a valid integer value"},
+      {"-ERR locked", 0, " locked\r\n"},
+  };
+  ScriptedServer server;
+  LoggedIn(server);
+  for (const Case& c : cases) server.Expect("STAT").Send(c.reply);
+  server.Expect("QUIT");
+  Open(server);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    if (!c.failure) {
+      EXPECT_EQ(pop.MessageCount(), c.count);
+      continue;
+    }
+    try {
+      pop.MessageCount();
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.failure);
+    }
+    EXPECT_TRUE(pop.IsConnected());  // the session goes on
+  }
+  pop.CloseSession();
+  EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(Pop3, RetrieveAPlainMessageThenDeleteIt) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .Expect("RETR 1")
+      .Send("+OK 60 octets")
+      .SendRaw("Subject: hello\r\nFrom: a@b.c\r\n\r\nfirst\r\n..dotted\r\n\r\nlast\r\n.\r\n")
+      .Expect("DELE 1")
+      .Send("+OK marked")
+      .Expect("QUIT")
+      .Send("+OK bye");
+  Open(server);
+  EXPECT_TRUE(pop.RetrieveMessage(1, message));
+  EXPECT_EQ(message.Subject(), "hello");
+  EXPECT_EQ(message.From().Text(), "a@b.c");
+  EXPECT_EQ(message.Body().Text(), "first\r\n.dotted\r\n\r\nlast\r\n");
+  EXPECT_TRUE(pop.DeleteMessage(1));
+  pop.CloseSession();
+  EXPECT_EQ(disconnects, 1);
+  EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(Pop3, RefusedRetrieveLeavesTheMessageAndTheSessionAsTheyWere) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .Expect("RETR 7")
+      .Send("-ERR no such message")
+      .Expect("RETR -1")
+      .Send("-err no")
+      .Expect("DELE 7")
+      .Send("-ERR no such message")
+      .Expect("STAT")
+      .Send("+OK 0 0")
+      .Expect("QUIT");
+  Open(server);
+  message.SetSubject("kept");
+  message.Body().Add("kept line");
+  EXPECT_FALSE(pop.RetrieveMessage(7, message));
+  EXPECT_FALSE(pop.RetrieveMessage(-1, message));
+  EXPECT_EQ(message.Subject(), "kept");
+  EXPECT_EQ(message.Body().Text(), "kept line\r\n");
+  try {
+    pop.DeleteMessage(7);
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_EQ(e.ReplyCode(), 2);
+    EXPECT_STREQ(e.what(), " no such message\r\n");
+  }
+  EXPECT_EQ(pop.MessageCount(), 0);
+  pop.CloseSession();
+  EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(Pop3, AnUnrecognizedIndicatorFailsEvenForRetrieve) {
+  ScriptedServer server;
+  LoggedIn(server).Expect("RETR 1").Send("OK here it comes").Expect("QUIT");
+  Open(server);
+  try {
+    pop.RetrieveMessage(1, message);
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdException& e) {
+    EXPECT_STREQ(e.what(), "Unrecognized POP3 Response Header:\n\"ere it comes\r\n\"");
+  }
+  EXPECT_TRUE(pop.IsConnected());
+  pop.CloseSession();
+  EXPECT_TRUE(server.Finish());
+}
+
+TEST_F(Pop3, AMessageEndingInsideItsHeaderKeepsTheSessionInStep) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .Expect("RETR 1")
+      .Send("+OK")
+      .SendRaw("Subject: only a header\r\nX-Other: 1\r\n.\r\n")
+      .Expect("STAT")
+      .Send("+OK 1 40")
+      .Expect("QUIT");
+  Open(server);
+  EXPECT_TRUE(pop.RetrieveMessage(1, message));
+  EXPECT_EQ(message.Subject(), "only a header");
+  EXPECT_EQ(message.RawHeaders().Count(), 2);
+  EXPECT_TRUE(message.Body().Empty());
+  EXPECT_EQ(pop.MessageCount(), 1);
+  pop.CloseSession();
+  EXPECT_TRUE(server.Finish());
+}
+
+// A message that cannot be read to its end leaves the connection at an
+// unknown line: it is dropped, and the next session starts afresh.
+TEST_F(Pop3, AMessageThatFailsToReadDropsTheConnection) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedServer&)> message;  // what follows "+OK" to RETR
+    const char* failure;
+  } cases[] = {
+      {"line over the limit",
+       [](ScriptedServer& s) {
+         s.SendRaw("Subject: x\r\n\r\n" + std::string(200, 'a') + "\r\n+OK not a reply\r\n.\r\n").ExpectClosed();
+       },
+       "Max line length exceeded."},
+      {"connection lost", [](ScriptedServer& s) { s.SendRaw("Subject: x\r\n\r\nbody li").Close(); },
+       "Connection Closed Gracefully."},
+      {"time-out", [](ScriptedServer& s) { s.SendRaw("Subject: x\r\n\r\nbody\r\n").ExpectClosed(); }, "Read Timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    LoggedIn(server).Expect("RETR 1").Send("+OK");
+    c.message(server);
+    server.NextConnection();
+    LoggedIn(server).Expect("STAT").Send("+OK 1 10").Expect("QUIT");
+    TIdPOP3 client;
+    client.SetHost("127.0.0.1");
+    client.SetReadTimeout(500);
+    client.SetMaxLineLength(100);
+    client.SetUsername("bob");
+    client.SetPassword("secret");
+    server.Start();
+    client.SetPort(server.Port());
+    client.OpenSession();
+    TIdMessage target;
+    try {
+      client.RetrieveMessage(1, target);
+      ADD_FAILURE() << "no failure";
+    } catch (const EIdException& e) {
+      EXPECT_STREQ(e.what(), c.failure);
+    }
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_THROW(client.MessageCount(), EIdException);  // never a message line taken for a reply
+    client.OpenSession();
+    EXPECT_EQ(client.MessageCount(), 1);
+    client.CloseSession();
+    EXPECT_TRUE(server.Finish());
+  }
+}
+
+TEST_F(Pop3, CloseSessionAfterTheServerHungUpSendsNothing) {
+  ScriptedServer server;
+  LoggedIn(server).Close();
+  Open(server);
+  EXPECT_THROW(pop.ReadLine(), EIdConnClosedGracefully);  // the client has seen the close
+  const int before = disconnects;
+  pop.CloseSession();
+  EXPECT_EQ(disconnects, before + 1);
+  EXPECT_EQ(pop.IOHandler(), nullptr);
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER bob", "PASS secret"}));
+}
+
+}  // namespace
