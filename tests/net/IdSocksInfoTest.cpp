@@ -36,8 +36,8 @@ std::string Bytes(std::initializer_list<int> values) {
 struct Socks {
   TSocksVersion version = svSocks5;
   TSocksAuthentication authentication = saNoAuthentication;
-  std::string username;
-  std::string password;
+  std::string username{};
+  std::string password{};
 };
 
 void Configure(TIdSocksInfo& info, const Socks& socks, int proxyPort) {
@@ -54,7 +54,7 @@ void Configure(TIdSocksInfo& info, const Socks& socks, int proxyPort) {
 // text, or "" and the bytes in `after`. The transport is gone on return, so
 // the proxy sees its close.
 std::string ConnectThrough(ScriptedServer& proxy, const Socks& socks, const std::string& host, int port,
-                           std::string* after = nullptr, int readTimeout = 0) {
+                           std::string* after = nullptr, int readTimeout = 5000) {
   TIdIOHandlerSocket transport;
   Configure(*transport.SocksInfo(), socks, proxy.Port());
   transport.SetReadTimeout(readTimeout);
