@@ -13,22 +13,55 @@
 namespace {
 const char kPasswordAdvice[] =
     "set the environment variable POCHTA_PASSWORD, or leave it unset and type the password when asked";
+const char kProxyPasswordAdvice[] = "set the environment variable POCHTA_PROXY_PASSWORD";
 
 struct Setting {
   const char* name;    // in the settings file
   const char* option;  // on the command line
-  std::string AccountSettings::*text;
-  int AccountSettings::*port;
+  std::string AccountSettings::*text = nullptr;
+  int AccountSettings::*port = nullptr;
+  TSocksVersion AccountSettings::*version = nullptr;
+  TSocksAuthentication AccountSettings::*authentication = nullptr;
 };
 
 const Setting kSettings[] = {
-    {"MailHost", "--host", &AccountSettings::MailHost, nullptr},
+    {"MailHost", "--host", &AccountSettings::MailHost},
     {"Pop3Port", "--pop3-port", nullptr, &AccountSettings::Pop3Port},
     {"SmtpPort", "--smtp-port", nullptr, &AccountSettings::SmtpPort},
-    {"AccountUser", "--user", &AccountSettings::AccountUser, nullptr},
-    {"AccountAddress", "--address", &AccountSettings::AccountAddress, nullptr},
-    {"MailSubject", "--subject", &AccountSettings::MailSubject, nullptr},
+    {"AccountUser", "--user", &AccountSettings::AccountUser},
+    {"AccountAddress", "--address", &AccountSettings::AccountAddress},
+    {"MailSubject", "--subject", &AccountSettings::MailSubject},
+    {"ProxyVersion", "--proxy-version", nullptr, nullptr, &AccountSettings::ProxyVersion},
+    {"ProxyHost", "--proxy-host", &AccountSettings::ProxyHost},
+    {"ProxyPort", "--proxy-port", nullptr, &AccountSettings::ProxyPort},
+    {"ProxyAuthentication", "--proxy-auth", nullptr, nullptr, nullptr, &AccountSettings::ProxyAuthentication},
+    {"ProxyUser", "--proxy-user", &AccountSettings::ProxyUser},
 };
+
+struct Choice {
+  const char* text;
+  int value;
+};
+const Choice kVersions[] = {{"none", svNoSocks}, {"4", svSocks4}, {"4a", svSocks4A}, {"5", svSocks5}};
+const Choice kAuthentications[] = {{"none", saNoAuthentication}, {"password", saUsernamePassword}};
+
+template <std::size_t N>
+int Choose(const Choice (&choices)[N], const Setting& setting, std::string_view value, const std::string& where) {
+  std::string known;
+  for (const Choice& c : choices) {
+    if (pochta::EqualsNoCase(c.text, value)) return c.value;
+    known += known.empty() ? "" : ", ";
+    known += c.text;
+  }
+  throw SettingsError(where + ": " + setting.name + " must be one of " + known + ", not \"" + std::string(value) +
+                      "\"");
+}
+
+std::string KnownNames() {
+  std::string known;
+  for (const Setting& s : kSettings) known += std::string(known.empty() ? "" : ", ") + s.name;
+  return known;
+}
 
 const Setting* SettingNamed(std::string_view name) {
   for (const Setting& s : kSettings)
@@ -49,6 +82,15 @@ void Apply(AccountSettings& settings, const Setting& setting, std::string_view v
     settings.*setting.text = toSystem(value);
     return;
   }
+  if (setting.version) {
+    settings.*setting.version = static_cast<TSocksVersion>(Choose(kVersions, setting, value, where));
+    return;
+  }
+  if (setting.authentication) {
+    settings.*setting.authentication =
+        static_cast<TSocksAuthentication>(Choose(kAuthentications, setting, value, where));
+    return;
+  }
   int port = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
   if (value.empty() || error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535)
@@ -57,8 +99,10 @@ void Apply(AccountSettings& settings, const Setting& setting, std::string_view v
   settings.*setting.port = port;
 }
 
+bool IsProxyPasswordOption(std::string_view option) { return option.starts_with("--proxy-pass"); }
+
 bool IsPasswordOption(std::string_view option) {
-  return option.starts_with("--pass") || option == "-p";
+  return option.starts_with("--pass") || IsProxyPasswordOption(option) || option == "-p";
 }
 
 std::string TrimBlanks(std::string_view s) {
@@ -108,10 +152,12 @@ void ApplyFile(AccountSettings& settings, const std::string& path, std::string_v
     if (pochta::EqualsNoCase(name, "AccountPassword"))
       throw SettingsError(where + ": the password is not read from a settings file; remove the line and " +
                           kPasswordAdvice);
+    if (pochta::EqualsNoCase(name, "ProxyPassword"))
+      throw SettingsError(where + ": the proxy password is not read from a settings file; remove the line and " +
+                          kProxyPasswordAdvice);
     const Setting* setting = SettingNamed(name);
     if (!setting)
-      throw SettingsError(where + ": unknown setting \"" + name +
-                          "\" (known: MailHost, Pop3Port, SmtpPort, AccountUser, AccountAddress, MailSubject)");
+      throw SettingsError(where + ": unknown setting \"" + name + "\" (known: " + KnownNames() + ")");
     Apply(settings, *setting, TrimBlanks(std::string_view(trimmed).substr(equals + 1)), toSystem, where);
   }
 }
@@ -123,7 +169,10 @@ struct Parsed {
 };
 }  // namespace
 
-AccountSettings::~AccountSettings() { Wipe(); }
+AccountSettings::~AccountSettings() {
+  Wipe();
+  WipeProxyPassword();
+}
 
 AccountSettings::AccountSettings(AccountSettings&& other) noexcept
     : MailHost(std::move(other.MailHost)),
@@ -132,13 +181,21 @@ AccountSettings::AccountSettings(AccountSettings&& other) noexcept
       AccountUser(std::move(other.AccountUser)),
       AccountAddress(std::move(other.AccountAddress)),
       MailSubject(std::move(other.MailSubject)),
+      ProxyVersion(other.ProxyVersion),
+      ProxyHost(std::move(other.ProxyHost)),
+      ProxyPort(other.ProxyPort),
+      ProxyAuthentication(other.ProxyAuthentication),
+      ProxyUser(std::move(other.ProxyUser)),
       hasPassword_(other.hasPassword_),
+      hasProxyPassword_(other.hasProxyPassword_),
       prompt_(std::move(other.prompt_)),
       promptToSystem_(std::move(other.promptToSystem_)) {
   // Copied, not moved: a short password would otherwise stay behind in the
   // moved-from string's inline buffer.
   password_ = other.password_;
+  proxyPassword_ = other.proxyPassword_;
   other.Wipe();
+  other.WipeProxyPassword();
 }
 
 AccountSettings& AccountSettings::operator=(AccountSettings&& other) noexcept {
@@ -150,11 +207,20 @@ AccountSettings& AccountSettings::operator=(AccountSettings&& other) noexcept {
     AccountUser = std::move(other.AccountUser);
     AccountAddress = std::move(other.AccountAddress);
     MailSubject = std::move(other.MailSubject);
+    ProxyVersion = other.ProxyVersion;
+    ProxyHost = std::move(other.ProxyHost);
+    ProxyPort = other.ProxyPort;
+    ProxyAuthentication = other.ProxyAuthentication;
+    ProxyUser = std::move(other.ProxyUser);
     password_ = other.password_;
     hasPassword_ = other.hasPassword_;
+    WipeProxyPassword();
+    proxyPassword_ = other.proxyPassword_;
+    hasProxyPassword_ = other.hasProxyPassword_;
     prompt_ = std::move(other.prompt_);
     promptToSystem_ = std::move(other.promptToSystem_);
     other.Wipe();
+    other.WipeProxyPassword();
   }
   return *this;
 }
@@ -163,6 +229,19 @@ void AccountSettings::Wipe() {
   explicit_bzero(password_.data(), password_.size());
   password_.clear();
   hasPassword_ = false;
+}
+
+void AccountSettings::WipeProxyPassword() {
+  explicit_bzero(proxyPassword_.data(), proxyPassword_.size());
+  proxyPassword_.clear();
+  hasProxyPassword_ = false;
+}
+
+void AccountSettings::SetProxyPassword(std::string password) {
+  WipeProxyPassword();
+  proxyPassword_ = password;
+  explicit_bzero(password.data(), password.size());
+  hasProxyPassword_ = true;
 }
 
 const std::string& AccountSettings::AccountPassword() {
@@ -217,7 +296,8 @@ StartSettings ReadSettings(const std::vector<std::string>& args, const Environme
       value = arg.substr(equals + 1);
     }
     if (IsPasswordOption(option))
-      throw SettingsError(std::string("the password is not taken on the command line; ") + kPasswordAdvice);
+      throw SettingsError(std::string("the password is not taken on the command line; ") +
+                          (IsProxyPasswordOption(option) ? kProxyPasswordAdvice : kPasswordAdvice));
     const Setting* setting = SettingForOption(option);
     if (!setting && option != "--config") {
       if (!arg.starts_with("-")) throw SettingsError("unexpected argument \"" + arg + "\"; see --help");
@@ -247,6 +327,8 @@ StartSettings ReadSettings(const std::vector<std::string>& args, const Environme
 
   if (const char* password = environment("POCHTA_PASSWORD"); password && *password)
     start.settings.SetAccountPassword(toSystem(password));
+  if (const char* password = environment("POCHTA_PROXY_PASSWORD"); password && *password)
+    start.settings.SetProxyPassword(toSystem(password));
   return start;
 }
 
@@ -262,6 +344,13 @@ std::string SettingsUsage(std::string_view programName) {
          "  --address ADDRESS  the mailbox's address, sender and recipient of the\n"
          "                     send command (AccountAddress)\n"
          "  --subject TEXT     subject of the sent message (MailSubject)\n"
+         "  --proxy-version V  SOCKS proxy for the mail connections: none (the\n"
+         "                     default), 4, 4a or 5 (ProxyVersion)\n"
+         "  --proxy-host HOST  the proxy's host (ProxyHost)\n"
+         "  --proxy-port PORT  the proxy's port, default 1080 (ProxyPort)\n"
+         "  --proxy-auth A     SOCKS 5 login: none (the default) or password\n"
+         "                     (ProxyAuthentication)\n"
+         "  --proxy-user NAME  SOCKS 4 user id, SOCKS 5 login name (ProxyUser)\n"
          "  --config FILE      read the settings from FILE instead of\n"
          "                     $XDG_CONFIG_HOME/pochta/pochta.conf (~/.config/...)\n"
          "  --help             show this help and exit\n"
@@ -271,5 +360,6 @@ std::string SettingsUsage(std::string_view programName) {
          "\n"
          "The password is never taken from the command line or the file: set it in\n"
          "the environment variable POCHTA_PASSWORD, or leave that unset and " + name + "\n"
-         "asks for it when a command first needs it and keeps it in memory only.\n";
+         "asks for it when a command first needs it and keeps it in memory only.\n"
+         "The proxy password likewise comes only from POCHTA_PROXY_PASSWORD.\n";
 }

@@ -5,7 +5,8 @@
 // Texts are UTF-8 outside and are kept in the system code page, converted by
 // the caller's converter. The password is never taken from the file or the
 // command line: it comes from POCHTA_PASSWORD or, when a command first needs
-// it, from a prompt, and it lives in memory only.
+// it, from a prompt, and it lives in memory only. The SOCKS proxy password
+// is kept the same way; it comes from POCHTA_PROXY_PASSWORD.
 
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "net/IdSocksInfo.h"
 
 // A settings file or an option that cannot be used; the message names the
 // file and line or the option.
@@ -44,6 +47,18 @@ public:
   std::string AccountAddress;
   std::string MailSubject;
 
+  // The SOCKS proxy the POP3 and SMTP connections go through; off by default.
+  // Whoever builds a client's transport copies these into its TIdSocksInfo.
+  TSocksVersion ProxyVersion = svNoSocks;
+  std::string ProxyHost;
+  int ProxyPort = 1080;
+  TSocksAuthentication ProxyAuthentication = saNoAuthentication;
+  std::string ProxyUser;
+  // In the system code page; empty when none was given.
+  const std::string& ProxyPassword() const { return proxyPassword_; }
+  bool HasProxyPassword() const { return hasProxyPassword_; }
+  void SetProxyPassword(std::string password);
+
   // In the system code page. Asks the prompt the first time when no password
   // is known yet; a declined prompt raises SettingsError and asks again next time.
   const std::string& AccountPassword();
@@ -53,9 +68,12 @@ public:
 
 private:
   void Wipe();
+  void WipeProxyPassword();
 
   std::string password_;
   bool hasPassword_ = false;
+  std::string proxyPassword_;
+  bool hasProxyPassword_ = false;
   PasswordPrompt prompt_;
   TextConverter promptToSystem_;
 };
@@ -67,7 +85,8 @@ struct StartSettings {
 };
 
 // The arguments without the program name. The password is taken from
-// POCHTA_PASSWORD when it is set and not empty.
+// POCHTA_PASSWORD, the proxy password from POCHTA_PROXY_PASSWORD, each when
+// it is set and not empty.
 StartSettings ReadSettings(const std::vector<std::string>& args, const EnvironmentLookup& environment,
                            const TextConverter& toSystem);
 

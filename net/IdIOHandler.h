@@ -13,6 +13,12 @@ public:
   // virtual, so the base cannot do it for them.
   ~TIdIOHandler() override = default;
 
+  // The longest wait of one receive that the transport makes on its own
+  // (the proxy negotiation inside a connect), in milliseconds, 0 for no
+  // limit. A client passes its connection's ReadTimeout on before connecting.
+  int ReadTimeout() const { return readTimeout_; }
+  void SetReadTimeout(int milliseconds) { readTimeout_ = milliseconds; }
+
   virtual void PrepareAccepted() {}
   virtual void CloseTransport() {}
   // Time-out in milliseconds: Wait::Default (or 0) for the default, Wait::NoLimit for none.
@@ -37,4 +43,7 @@ public:
   // raises EIdSocketError. A receive may block until a byte or the close arrives.
   virtual int ReceiveInto(void* buffer, int count) = 0;
   virtual int SendFrom(const void* buffer, int count) = 0;
+
+private:
+  int readTimeout_ = 0;
 };

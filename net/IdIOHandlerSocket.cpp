@@ -10,6 +10,7 @@
 #include "net/IdException.h"
 #include "net/IdSocketDefs.h"
 #include "net/IdSocketHandle.h"
+#include "net/IdSocksInfo.h"
 #include "net/IdStack.h"
 
 namespace {
@@ -20,6 +21,40 @@ constexpr int kHookDefaultTimeout = 120000;
 TIdIOHandlerSocket::TIdIOHandlerSocket(TIdBaseComponent* owner) : TIdIOHandler(owner) {}
 
 TIdIOHandlerSocket::~TIdIOHandlerSocket() { CloseTransport(); }
+
+TIdSocksInfo& TIdIOHandlerSocket::OwnSocksInfo() {
+  if (!ownSocksInfo_) {
+    ownSocksInfo_ = std::make_unique<TIdSocksInfo>();
+    ownSocksInfo_->SetProxyTransport(this);
+  }
+  return *ownSocksInfo_;
+}
+
+TIdSocksInfo* TIdIOHandlerSocket::SocksInfo() {
+  if (!socksInfo_) socksInfo_ = &OwnSocksInfo();
+  return socksInfo_;
+}
+
+void TIdIOHandlerSocket::SetSocksInfo(TIdSocksInfo* settings) {
+  if (socksInfo_ && socksInfo_ != ownSocksInfo_.get()) RemoveFreeNotification(socksInfo_);
+  if (!settings) {
+    socksInfo_ = nullptr;
+    ownSocksInfo_.reset();
+  } else if (settings->Owner()) {
+    socksInfo_ = settings;
+    FreeNotification(settings);
+    settings->SetProxyTransport(this);
+    if (settings != ownSocksInfo_.get()) ownSocksInfo_.reset();
+  } else {
+    OwnSocksInfo().Assign(*settings);
+    socksInfo_ = ownSocksInfo_.get();
+  }
+}
+
+void TIdIOHandlerSocket::Notification(TIdBaseComponent* gone) {
+  if (gone == socksInfo_) socksInfo_ = nullptr;
+  TIdIOHandler::Notification(gone);
+}
 
 void TIdIOHandlerSocket::CloseTransport() {
   if (socketHandle_) socketHandle_->CloseDescriptor();
@@ -39,9 +74,11 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, int port, const 
                                        int localPort, int portLow, int portHigh, int timeout) {
   if (!socketHandle_) OpenTransport();
   TIdStack& stack = GStack();
-  // With proxy settings, the target becomes the proxy's host and port here.
-  const std::string& targetHost = host;
-  const int targetPort = port;
+  // Settings never asked for are not made just to learn that they are off.
+  TIdSocksInfo* socks = socksInfo_;
+  const bool viaProxy = socks && socks->Version() != svNoSocks;
+  const std::string targetHost = viaProxy ? socks->Host() : host;
+  const int targetPort = viaProxy ? socks->Port() : port;
 
   socketHandle_->AllocateDescriptor(SocketType::Stream, 0);
   socketHandle_->SetIP(localAddress);
@@ -64,7 +101,11 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, int port, const 
     ConnectWithTimeout(kHookDefaultTimeout);
   else
     stack.CheckSocketResult(socketHandle_->ConnectPeer(AddressFamily::IPv4));
-  // With proxy settings, the negotiation with the proxy for host and port follows here.
+  if (viaProxy) {
+    // Settings shared by several transports talk through the one connecting now.
+    socks->SetProxyTransport(this);
+    socks->ConnectThroughProxy(host, port);
+  }
 }
 
 void TIdIOHandlerSocket::ConnectWithTimeout(int timeout) {

@@ -1,8 +1,10 @@
 #pragma once
 // The socket transport: opens a TCP connection to a host and port (resolving
 // the name, binding the local end, optionally without the Nagle delay,
-// optionally with a time-out run on a worker thread), waits for data, and
-// passes receives and sends through. It makes and owns its socket handle.
+// optionally with a time-out run on a worker thread, optionally through a
+// SOCKS proxy), waits for data, and passes receives and sends through. It
+// makes and owns its socket handle and its own proxy settings object; a
+// settings component with an owner is only referred to.
 
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "net/IdIOHandler.h"
 
 class TIdSocketHandle;
+class TIdSocksInfo;
 
 class TIdIOHandlerSocket : public TIdIOHandler {
 public:
@@ -22,8 +25,13 @@ public:
   // Made by the first OpenTransport; nullptr before.
   TIdSocketHandle* SocketHandle() const { return socketHandle_.get(); }
 
-  // The proxy settings (SocksInfo) come with SOCKS support; until then every
-  // connect goes straight to the host.
+  // The proxy settings, made on first access when none are set. A settings
+  // component that has an owner is only referred to (and forgotten when it
+  // is destroyed); one without an owner has its settings copied into the
+  // transport's own object; nullptr forgets the settings. The settings in
+  // use always negotiate through this transport.
+  TIdSocksInfo* SocksInfo();
+  void SetSocksInfo(TIdSocksInfo* settings);
 
   void CloseTransport() override;
   void ConnectToHost(const std::string& host, int port, const std::string& localAddress, int localPort,
@@ -34,9 +42,15 @@ public:
   int ReceiveInto(void* buffer, int count) override;
   int SendFrom(const void* buffer, int count) override;
 
+protected:
+  void Notification(TIdBaseComponent* gone) override;
+
 private:
   void ConnectWithTimeout(int timeout);
+  TIdSocksInfo& OwnSocksInfo();
 
   std::unique_ptr<TIdSocketHandle> socketHandle_;
   bool useNagle_ = true;
+  std::unique_ptr<TIdSocksInfo> ownSocksInfo_;
+  TIdSocksInfo* socksInfo_ = nullptr;  // ownSocksInfo_, a handed-in one, or none
 };

@@ -39,6 +39,8 @@ void TIdTCPClient::OpenSession(int timeout) {
   try {
     IOHandler()->OpenTransport();
     ResetInputState();
+    // A proxy negotiation inside the connect waits no longer than any read.
+    IOHandler()->SetReadTimeout(ReadTimeout());
     IOHandler()->ConnectToHost(host_, port_, boundIP_, boundPort_, boundPortLow_, boundPortHigh_, timeout);
     if (Intercept()) Intercept()->NotifyConnect(this);
     ReportStatus(hsConnected, {host_});

@@ -59,6 +59,12 @@ TEST_F(SettingsTest, WithoutFileOrOptionsOnlyThePortsHaveValues) {
   EXPECT_EQ(s.AccountAddress, "");
   EXPECT_EQ(s.MailSubject, "");
   EXPECT_FALSE(s.HasAccountPassword());
+  EXPECT_EQ(s.ProxyVersion, svNoSocks);
+  EXPECT_EQ(s.ProxyHost, "");
+  EXPECT_EQ(s.ProxyPort, 1080);
+  EXPECT_EQ(s.ProxyAuthentication, saNoAuthentication);
+  EXPECT_EQ(s.ProxyUser, "");
+  EXPECT_FALSE(s.HasProxyPassword());
 }
 
 TEST_F(SettingsTest, FileInTheConfigFolderIsReadAndItsTextsComeInTheCodePage) {
@@ -122,7 +128,8 @@ TEST_F(SettingsTest, HelpIsAskedForAnywhere) {
   EXPECT_TRUE(Read({"--host", "x", "-h"}).showHelp);
   const std::string usage = SettingsUsage("pochta");
   for (const char* option : {"--host", "--pop3-port", "--smtp-port", "--user", "--address", "--subject", "--config",
-                             "--help", "POCHTA_PASSWORD"})
+                             "--help", "POCHTA_PASSWORD", "--proxy-version", "--proxy-host", "--proxy-port",
+                             "--proxy-auth", "--proxy-user", "POCHTA_PROXY_PASSWORD"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -141,6 +148,10 @@ TEST_F(SettingsTest, BadFileLinesAreNamedByFileAndLine) {
       {"Pop3Port =\n", ":1: ", "Pop3Port must be a number"},
       {"MailHost = a\nAccountPassword = hunter2\n", ":2: ", "POCHTA_PASSWORD"},
       {" accountpassword=hunter2", ":1: ", "not read from a settings file"},
+      {"ProxyPassword = hunter2\n", ":1: ", "POCHTA_PROXY_PASSWORD"},
+      {"ProxyVersion = 6\n", ":1: ", "ProxyVersion must be one of none, 4, 4a, 5, not \"6\""},
+      {"ProxyAuthentication = login\n", ":1: ", "ProxyAuthentication must be one of none, password"},
+      {"ProxyPort = 0\n", ":1: ", "ProxyPort must be a number from 1 to 65535"},
   };
   for (const auto& c : cases) {
     WriteDefaultFile(c.text);
@@ -163,6 +174,8 @@ TEST_F(SettingsTest, BadOptionsAreRefusedClearly) {
       {{"--smtp-port=70000"}, "option --smtp-port: SmtpPort must be a number"},
       {{"--password", "hunter2"}, "the password is not taken on the command line"},
       {{"--password=hunter2"}, "POCHTA_PASSWORD"},
+      {{"--proxy-password", "hunter2"}, "POCHTA_PROXY_PASSWORD"},
+      {{"--proxy-version", "socks5"}, "option --proxy-version: ProxyVersion must be one of"},
       {{"--config", "/nonexistent/pochta.conf"}, "cannot read the settings file /nonexistent/pochta.conf: "},
   };
   for (const auto& c : cases) {
@@ -207,4 +220,28 @@ TEST_F(SettingsTest, PasswordIsAskedForOnceWhenFirstNeeded) {
   EXPECT_TRUE(moved.HasAccountPassword());
   EXPECT_FALSE(s.HasAccountPassword());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(moved.AccountPassword(), To1251("пароль"));
+}
+
+TEST_F(SettingsTest, ProxySettingsComeFromFileAndOptionsAndItsPasswordFromTheEnvironment) {
+  WriteDefaultFile("ProxyVersion = 4A\nProxyHost = proxy.example.org\nProxyPort = 1081\nProxyUser = ivan\n");
+  environment["POCHTA_PROXY_PASSWORD"] = "пароль";
+  AccountSettings s = Read({"--proxy-version=5", "--proxy-auth", "Password", "--proxy-user", "петя"}).settings;
+  EXPECT_EQ(s.ProxyVersion, svSocks5);
+  EXPECT_EQ(s.ProxyHost, "proxy.example.org");
+  EXPECT_EQ(s.ProxyPort, 1081);
+  EXPECT_EQ(s.ProxyAuthentication, saUsernamePassword);
+  EXPECT_EQ(s.ProxyUser, To1251("петя"));
+  ASSERT_TRUE(s.HasProxyPassword());
+  EXPECT_EQ(s.ProxyPassword(), To1251("пароль"));
+  EXPECT_FALSE(s.HasAccountPassword());  // the two passwords are apart
+
+  EXPECT_EQ(Read({"--proxy-version", "4"}).settings.ProxyVersion, svSocks4);
+  EXPECT_EQ(Read({"--proxy-version", "none"}).settings.ProxyVersion, svNoSocks);
+
+  // Moving the settings keeps the proxy password and leaves none behind.
+  AccountSettings moved = std::move(s);
+  EXPECT_EQ(moved.ProxyPassword(), To1251("пароль"));
+  EXPECT_EQ(moved.ProxyVersion, svSocks5);
+  EXPECT_FALSE(s.HasProxyPassword());  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(s.ProxyPassword(), "");    // NOLINT(bugprone-use-after-move)
 }
