@@ -22,7 +22,7 @@
 //
 //   message_bench [rounds] [scale] [corpora] [kinds]
 //     scale < 1 makes every corpus smaller (for callgrind); 1 is full size.
-//     corpora ("13") and kinds ("ogw") pick pieces to profile; no table then.
+//     corpora ("13") and kinds ("ogw") pick pieces to run, for profiling.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -519,7 +520,9 @@ double WriteOurs(Listener& listener, const Corpus& corpus, const std::vector<std
   return seconds;
 }
 
+// NaN for a kind that did not run.
 double Median(std::vector<double> v) {
+  if (v.empty()) return std::nan("");
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
@@ -571,14 +574,13 @@ int main(int argc, char** argv) {
       }
     }
   for (const std::string& path : attachmentFiles) Remove(path);
-  if (only || kinds) return 0;
-
   std::printf("%d rounds, medians; reading = ReadMessageHeader + ReadMessageBody over loopback (ours)\n"
               "against g_mime_parser_construct_message + decoding from memory (GMime)\n\n",
               rounds);
   std::printf("%-16s %6s %9s  %14s %14s %6s  %12s\n", "corpus", "msgs", "MB", "ours", "GMime", "ratio", "write");
   for (std::size_t c = 0; c < corpora.size(); ++c) {
     const Corpus& corpus = corpora[c];
+    if (figures[c].ours.empty() && figures[c].gmime.empty() && figures[c].write.empty()) continue;
     const double ours = Median(figures[c].ours), gmime = Median(figures[c].gmime);
     const double write = Median(figures[c].write);
     const double mb = static_cast<double>(corpus.bytes) / 1e6;
