@@ -29,6 +29,7 @@
 #include <gmime/gmime.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,7 +362,28 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+// CPU time of the calling thread: steadier than wall time on a busy
+// machine. For our reader it leaves out the peer's sending.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall and thread CPU seconds gathered over the timed stretches.
+struct Spent {
+  double wall = 0, cpu = 0;
+  Clock::time_point wallStart;
+  double cpuStart = 0;
+  void Start() {
+    cpuStart = ThreadCpuSeconds();
+    wallStart = Clock::now();
+  }
+  void Stop() {
+    wall += std::chrono::duration<double>(Clock::now() - wallStart).count();
+    cpu += ThreadCpuSeconds() - cpuStart;
+  }
+};
 
 void Remove(const std::string& path) {
   std::error_code ignored;
@@ -373,18 +395,18 @@ struct Check {
 };
 
 // Seconds our reader takes for the corpus over loopback.
-double ReadOurs(Listener& listener, const Corpus& corpus, Check& check) {
+Spent ReadOurs(Listener& listener, const Corpus& corpus, Check& check) {
   std::thread peer = listener.Serve(corpus.wire);
   TIdMessageClient client;
   listener.Connect(client);
   TIdMessage message;
   std::vector<std::string> files;
-  double seconds = 0;
+  Spent spent;
   for (std::size_t i = 0; i < corpus.messages.size(); ++i) {
-    const Clock::time_point start = Clock::now();
+    spent.Start();
     message.ClearMessage();
     if (client.ReadMessageHeader(message, "").empty()) client.ReadMessageBody(message, ".");
-    seconds += Since(start);
+    spent.Stop();
     for (int p = 0; p < message.Parts().Count(); ++p) {
       const TIdMessagePart& part = message.Parts().Items(p);
       ++check.parts;
@@ -400,7 +422,7 @@ double ReadOurs(Listener& listener, const Corpus& corpus, Check& check) {
   message.ClearMessage();
   client.CloseSession();
   peer.join();
-  return seconds;
+  return spent;
 }
 
 struct GMimeWork {
@@ -436,12 +458,12 @@ void TakePart(GMimeObject* parent, GMimeObject* object, gpointer data) {
 }
 
 // Seconds GMime takes for the same messages from memory.
-double ReadGMime(const Corpus& corpus, Check& check) {
-  double seconds = 0;
+Spent ReadGMime(const Corpus& corpus, Check& check) {
+  Spent spent;
   for (const Message& m : corpus.messages) {
     GMimeStream* stream = g_mime_stream_mem_new_with_buffer(m.bytes.data(), m.bytes.size());
     GMimeWork work{&check, {}};
-    const Clock::time_point start = Clock::now();
+    spent.Start();
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
     if (!message) Die("g_mime_parser_construct_message");
@@ -454,14 +476,14 @@ double ReadGMime(const Corpus& corpus, Check& check) {
     g_mime_message_foreach(message, TakePart, &work);
     g_object_unref(message);
     g_object_unref(parser);
-    seconds += Since(start);
+    spent.Stop();
     g_object_unref(stream);
     for (const std::string& path : work.files) {
       check.attachmentBytes += std::filesystem::file_size(path);
       Remove(path);
     }
   }
-  return seconds;
+  return spent;
 }
 
 StringList Lines(std::string_view text) {
@@ -472,13 +494,13 @@ StringList Lines(std::string_view text) {
 
 // Our writer's seconds for the corpus into a draining peer; `sent` gets the
 // bytes the peer received. The messages are built outside the timing.
-double WriteOurs(Listener& listener, const Corpus& corpus, const std::vector<std::string>& attachmentFiles,
+Spent WriteOurs(Listener& listener, const Corpus& corpus, const std::vector<std::string>& attachmentFiles,
                  std::size_t& sent) {
   sent = 0;
   std::thread peer = listener.Drain(sent);
   TIdMessageClient client;
   listener.Connect(client);
-  double seconds = 0;
+  Spent spent;
   for (std::size_t i = 0; i < corpus.messages.size(); ++i) {
     const Message& m = corpus.messages[i];
     TIdMessage message;
@@ -507,17 +529,17 @@ double WriteOurs(Listener& listener, const Corpus& corpus, const std::vector<std
       html.SetContentType("text/html; charset=utf-8");
       html.SetBody(Lines(m.html));
     }
-    const Clock::time_point start = Clock::now();
+    spent.Start();
     client.WriteMessage(message);
     client.WriteText(".\r\n");
-    seconds += Since(start);
+    spent.Stop();
   }
   // The last bytes may still be on their way: wait for the peer to have them.
-  const Clock::time_point start = Clock::now();
+  spent.Start();
   client.CloseSession();
   peer.join();
-  seconds += Since(start);
-  return seconds;
+  spent.Stop();
+  return spent;
 }
 
 // NaN for a kind that did not run.
@@ -551,7 +573,7 @@ int main(int argc, char** argv) {
 
   Listener listener;
   struct Figures {
-    std::vector<double> ours, gmime, write;
+    std::vector<double> ours, gmime, write, oursCpu, gmimeCpu;
     std::size_t written = 0;
   };
   std::vector<Figures> figures(corpora.size());
@@ -560,10 +582,18 @@ int main(int argc, char** argv) {
     for (std::size_t c = 0; c < corpora.size(); ++c) {
       if (!chosen(only, static_cast<char>('1' + c))) continue;
       Check a, b;
-      if (chosen(kinds, 'o')) figures[c].ours.push_back(ReadOurs(listener, corpora[c], a));
-      if (chosen(kinds, 'g')) figures[c].gmime.push_back(ReadGMime(corpora[c], b));
-      if (chosen(kinds, 'w'))
-        figures[c].write.push_back(WriteOurs(listener, corpora[c], attachmentFiles, figures[c].written));
+      Figures& f = figures[c];
+      if (chosen(kinds, 'o')) {
+        const Spent spent = ReadOurs(listener, corpora[c], a);
+        f.ours.push_back(spent.wall);
+        f.oursCpu.push_back(spent.cpu);
+      }
+      if (chosen(kinds, 'g')) {
+        const Spent spent = ReadGMime(corpora[c], b);
+        f.gmime.push_back(spent.wall);
+        f.gmimeCpu.push_back(spent.cpu);
+      }
+      if (chosen(kinds, 'w')) f.write.push_back(WriteOurs(listener, corpora[c], attachmentFiles, f.written).wall);
       if (kinds) continue;
       // Both must have done the same work: the same parts, the same bytes
       // of attachments; text sizes differ only by line breaks and charset.
@@ -577,23 +607,26 @@ int main(int argc, char** argv) {
   std::printf("%d rounds, medians; reading = ReadMessageHeader + ReadMessageBody over loopback (ours)\n"
               "against g_mime_parser_construct_message + decoding from memory (GMime)\n\n",
               rounds);
-  std::printf("%-16s %6s %9s  %14s %14s %6s  %12s\n", "corpus", "msgs", "MB", "ours", "GMime", "ratio", "write");
+  std::printf("%-16s %6s %9s  %14s %14s %6s %9s  %12s\n", "corpus", "msgs", "MB", "ours", "GMime", "ratio", "cpu ratio",
+              "write");
   for (std::size_t c = 0; c < corpora.size(); ++c) {
     const Corpus& corpus = corpora[c];
     if (figures[c].ours.empty() && figures[c].gmime.empty() && figures[c].write.empty()) continue;
     const double ours = Median(figures[c].ours), gmime = Median(figures[c].gmime);
     const double write = Median(figures[c].write);
+    const double cpuRatio = Median(figures[c].gmimeCpu) / Median(figures[c].oursCpu);
     const double mb = static_cast<double>(corpus.bytes) / 1e6;
     const double n = static_cast<double>(corpus.messages.size());
     const double writeMb = static_cast<double>(figures[c].written) / 1e6 / write;
     if (c == 0)
-      std::printf("%-16s %6zu %9.1f  %8.0f msg/s %8.0f msg/s %6.2f  %6.1f MB/s\n", corpus.name,
-                  corpus.messages.size(), mb, n / ours, n / gmime, gmime / ours, writeMb);
+      std::printf("%-16s %6zu %9.1f  %8.0f msg/s %8.0f msg/s %6.2f %9.2f  %6.1f MB/s\n", corpus.name,
+                  corpus.messages.size(), mb, n / ours, n / gmime, gmime / ours, cpuRatio, writeMb);
     else
-      std::printf("%-16s %6zu %9.1f  %9.1f MB/s %9.1f MB/s %6.2f  %6.1f MB/s\n", corpus.name, corpus.messages.size(),
-                  mb, mb / ours, mb / gmime, gmime / ours, writeMb);
+      std::printf("%-16s %6zu %9.1f  %9.1f MB/s %9.1f MB/s %6.2f %9.2f  %6.1f MB/s\n", corpus.name,
+                  corpus.messages.size(), mb, mb / ours, mb / gmime, gmime / ours, cpuRatio, writeMb);
   }
-  std::printf("\nratio = ours / GMime (speed). Plain corpus also: ours %.1f MB/s, GMime %.1f MB/s.\n",
+  std::printf("\nratio = ours / GMime (speed, wall time); cpu ratio the same by the reading thread's CPU time\n"
+              "(ours without the peer's sending). Plain corpus also: ours %.1f MB/s, GMime %.1f MB/s.\n",
               static_cast<double>(corpora[0].bytes) / 1e6 / Median(figures[0].ours),
               static_cast<double>(corpora[0].bytes) / 1e6 / Median(figures[0].gmime));
   return 0;
