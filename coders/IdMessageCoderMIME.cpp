@@ -62,8 +62,7 @@ public:
   explicit Base64Lines(Stream& destination) : destination_(destination) {}
 
   void Add(std::string_view line) {
-    for (const char c : TrimLineEnd(line))
-      if (c == '=' || Base64DecodeTable[static_cast<unsigned char>(c)] != 255) pending_ += c;
+    Keep(TrimLineEnd(line));
     const std::size_t whole = pending_.size() / 4 * 4;
     if (whole == 0) return;
     decoder_.DecodeInto(std::string_view(pending_).substr(0, whole), destination_);
@@ -82,6 +81,23 @@ public:
   }
 
 private:
+  // The line's characters without blanks and stray marks.
+  void Keep(std::string_view line) {
+    // Copied whole and stepped back over what is not kept, through plain
+    // pointers: a store through the string's own would make the compiler
+    // fetch its members again after every character.
+    const std::size_t start = pending_.size();
+    pending_.resize(start + line.size());
+    char* const first = pending_.data();
+    char* kept = first + start;
+    const unsigned char* const table = Base64DecodeTable.data();
+    for (const char c : line) {
+      *kept = c;
+      kept += c == '=' || table[static_cast<unsigned char>(c)] != 255;
+    }
+    pending_.resize(static_cast<std::size_t>(kept - first));
+  }
+
   Stream& destination_;
   TIdDecoderMIME decoder_;
   std::string pending_;
