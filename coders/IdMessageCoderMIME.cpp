@@ -238,6 +238,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
   // each line's break is held back until the next line shows it was data.
   bool breakHeld = false;
   MemoryStream decoded;
+  std::string withBreak;  // one string for every line, not one made per line
   auto writeText = [&](std::string_view text) {
     if (breakHeld) destination.WriteString(kLineBreak);
     breakHeld = text.ends_with(kLineBreak);
@@ -276,7 +277,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
     } else if (quotedPrintable) {
       decoded.SetSize(0);
       decoded.SetPosition(0);
-      quotedPrintable->DecodeInto(std::string(text) + std::string(kLineBreak), decoded);
+      withBreak.assign(text);
+      withBreak += kLineBreak;
+      quotedPrintable->DecodeInto(withBreak, decoded);
       writeText(decoded.Bytes());
     } else {
       writeText(std::string(text) + std::string(kLineBreak));
