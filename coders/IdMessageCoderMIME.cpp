@@ -62,8 +62,7 @@ public:
   explicit Base64Lines(Stream& destination) : destination_(destination) {}
 
   void Add(std::string_view line) {
-    for (const char c : TrimLineEnd(line))
-      if (c == '=' || Base64DecodeTable[static_cast<unsigned char>(c)] != 255) pending_ += c;
+    Keep(TrimLineEnd(line));
     const std::size_t whole = pending_.size() / 4 * 4;
     if (whole == 0) return;
     decoder_.DecodeInto(std::string_view(pending_).substr(0, whole), destination_);
@@ -82,6 +81,23 @@ public:
   }
 
 private:
+  // The line's characters without blanks and stray marks.
+  void Keep(std::string_view line) {
+    // Copied whole and stepped back over what is not kept, through plain
+    // pointers: a store through the string's own would make the compiler
+    // fetch its members again after every character.
+    const std::size_t start = pending_.size();
+    pending_.resize(start + line.size());
+    char* const first = pending_.data();
+    char* kept = first + start;
+    const unsigned char* const table = Base64DecodeTable.data();
+    for (const char c : line) {
+      *kept = c;
+      kept += c == '=' || table[static_cast<unsigned char>(c)] != 255;
+    }
+    pending_.resize(static_cast<std::size_t>(kept - first));
+  }
+
   Stream& destination_;
   TIdDecoderMIME decoder_;
   std::string pending_;
@@ -222,6 +238,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
   // each line's break is held back until the next line shows it was data.
   bool breakHeld = false;
   MemoryStream decoded;
+  std::string withBreak;  // one string for every line, not one made per line
   auto writeText = [&](std::string_view text) {
     if (breakHeld) destination.WriteString(kLineBreak);
     breakHeld = text.ends_with(kLineBreak);
@@ -260,7 +277,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
     } else if (quotedPrintable) {
       decoded.SetSize(0);
       decoded.SetPosition(0);
-      quotedPrintable->DecodeInto(std::string(text) + std::string(kLineBreak), decoded);
+      withBreak.assign(text);
+      withBreak += kLineBreak;
+      quotedPrintable->DecodeInto(withBreak, decoded);
       writeText(decoded.Bytes());
     } else {
       writeText(std::string(text) + std::string(kLineBreak));

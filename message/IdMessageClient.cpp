@@ -120,6 +120,50 @@ Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMe
   return next;
 }
 
+// The decoders write a line's bytes at a time; a system call per 57 bytes
+// of a Base64 attachment cost more than the rest of reading it. This
+// gathers them and hands the file large pieces. Flush() before the file
+// closes; what is still held when reading fails is dropped with the file.
+class GatheredWrites : public pochta::Stream {
+public:
+  explicit GatheredWrites(pochta::Stream& file) : file_(file) { held_.reserve(kPiece); }
+
+  std::size_t Read(void* buffer, std::size_t count) override {
+    Flush();
+    return file_.Read(buffer, count);
+  }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const std::string_view bytes(static_cast<const char*>(buffer), count);
+    if (held_.size() + count > kPiece) {
+      Flush();
+      if (count >= kPiece) {
+        file_.WriteString(bytes);
+        return count;
+      }
+    }
+    held_.append(bytes);
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, pochta::SeekOrigin origin) override {
+    Flush();
+    return file_.Seek(offset, origin);
+  }
+  void SetSize(std::int64_t size) override {
+    Flush();
+    file_.SetSize(size);
+  }
+  void Flush() {
+    if (held_.empty()) return;
+    file_.WriteString(held_);
+    held_.clear();
+  }
+
+private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  pochta::Stream& file_;
+  std::string held_;
+};
+
 Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage) {
   // The file NewTempFileName made is opened, never made again by name: it
   // stays the owner-only file that nobody else could have put at the name.
@@ -127,7 +171,9 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& e
   Decoder next;
   try {
     FileStream file(path, FileMode::OpenWrite);
-    next = decoder.ReadPartBody(file, endOfMessage);
+    GatheredWrites gathered(file);
+    next = decoder.ReadPartBody(gathered, endOfMessage);
+    gathered.Flush();
   } catch (...) {
     // No part will name the file, so nobody would ever remove it.
     std::error_code ignored;

@@ -12,3 +12,7 @@ cmake --build "$build"
 "$build/bench/dot_stuffing_bench" 5 21
 "$build/bench/coders_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true
+# Attachments of the message reader land in a folder of their own.
+tmp=$(mktemp -d)
+TMPDIR="$tmp" "$build/bench/message_bench" 3
+rmdir "$tmp"

@@ -225,6 +225,16 @@ TEST_F(MessageReader, AMultipartMessageGivesATextPartAndAnOwnerOnlyAttachmentFil
   ExpectPositionedAfterTheMessage();
 }
 
+// The file gets its bytes in gathered pieces: the last piece and every
+// seam between pieces must arrive.
+TEST_F(MessageReader, AnAttachmentOfManyPiecesArrivesWhole) {
+  const std::string bytes = RandomBytes(200 * 1024 + 7, 5);
+  Read(MultipartMessage(bytes), false, 4096);
+  ASSERT_EQ(Kinds(), "TA");
+  EXPECT_EQ(ReadWholeFile(Attachment(1).DataFilePath()), bytes);
+  ExpectPositionedAfterTheMessage();
+}
+
 TEST_F(MessageReader, AnAttachmentIsWrittenOnlyIntoTheFileMadeForIt) {
   tempFileSwept = true;
   EXPECT_THROW(Read(MultipartMessage("secret")), pochta::FileError);
