@@ -174,7 +174,10 @@ std::string_view TakeUntil(std::string_view& in, std::string_view delimiter) {
 }
 
 std::string_view TakeLine(std::string_view& in) {
-  const std::size_t end = in.find_first_of("\r\n");
+  // A plain scan: find_first_of tests each byte against the set with memchr.
+  std::size_t end = 0;
+  while (end < in.size() && in[end] != '\r' && in[end] != '\n') ++end;
+  if (end == in.size()) end = npos;
   const std::string_view line = in.substr(0, end);
   if (end == npos) {
     in = {};
