@@ -80,6 +80,10 @@ sweep_groups() {
 
 stop_all() {
   [ -d "$state" ] || return 0
+  if [ ! -e "$state/.pochta-servers" ] && [ -n "$(ls -A "$state")" ]; then
+    echo "servers.sh: $state holds no sandbox; left alone" >&2
+    exit 1
+  fi
   stop_pid_file "$state/pid/aiosmtpd.pid" /usr/bin/python3
   stop_pid_file "$state/pid/danted.pid" /usr/sbin/danted
   stop_pid_file "$state/pid/danted-auth.pid" /usr/sbin/danted
@@ -124,17 +128,14 @@ show_logs() {
 }
 
 # Waits until PORT accepts a connection and, when EXPECT is given, its first
-# line starts with EXPECT.
+# line starts with EXPECT. Each try is a subshell of its own, as a failed
+# redirection of `exec` ends the shell that runs it.
 wait_port() {
   local name=$1 port=$2 expect=${3:-} line
   while :; do
-    if exec 3<>"/dev/tcp/127.0.0.1/$port" 2>/dev/null; then
-      line=
-      if [ -z "$expect" ] || { IFS= read -r -t 2 line <&3 && [ "${line#"$expect"}" != "$line" ]; }; then
-        exec 3<&- 3>&-
-        return 0
-      fi
-      exec 3<&- 3>&-
+    if line=$(exec 2>/dev/null 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
+              [ -z "$expect" ] || { IFS= read -r -t 2 line <&3; printf '%s' "${line:-}"; }); then
+      [ -z "$expect" ] || [ "${line#"$expect"}" != "$line" ] && return 0
     fi
     if [ "$(date +%s%N)" -gt "$deadline" ]; then
       echo "servers.sh: $name did not answer on 127.0.0.1:$port within ${deadline_seconds} s${line:+ (it said: $line)}" >&2
@@ -145,6 +146,8 @@ wait_port() {
 }
 
 start_failed() {
+  trap - ERR
+  set +e
   show_logs
   stop_all
   echo "servers.sh: start failed; everything stopped" >&2
@@ -165,6 +168,13 @@ start_all() {
   # What an earlier run left behind goes first.
   stop_all
   mkdir -m 0755 "$state"
+  touch "$state/.pochta-servers"
+  if ! runuser -u mail -- test -x "$state"; then
+    rm -rf "$state"
+    echo "servers.sh: Dovecot's mail user cannot enter $state: choose a folder under /tmp" >&2
+    exit 1
+  fi
+  set -E
   trap start_failed ERR
   deadline=$(( $(date +%s%N) + deadline_seconds * 1000000000 ))
 
@@ -334,14 +344,15 @@ CONF
   danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
     </dev/null >>"$state/log/danted-auth.log" 2>&1
   POCHTA_MAIL_USER=tester POCHTA_MAIL_PASSWORD=$password \
-    /usr/bin/python3 "$here/servers/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd" "$state/pid/aiosmtpd.pid" \
+    /usr/bin/python3 "$here/servers/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd" \
     </dev/null >>"$state/log/aiosmtpd.log" 2>&1 &
+  echo $! >"$state/pid/aiosmtpd.pid"
 
-  wait_port Dovecot "$pop3" +OK
-  wait_port Postfix "$smtp" 220
-  wait_port aiosmtpd "$aiosmtp" 220
-  wait_port Dante "$socks"
-  wait_port "Dante with authentication" "$socks_auth"
+  wait_port Dovecot "$pop3" +OK || start_failed
+  wait_port Postfix "$smtp" 220 || start_failed
+  wait_port aiosmtpd "$aiosmtp" 220 || start_failed
+  wait_port Dante "$socks" || start_failed
+  wait_port "Dante with authentication" "$socks_auth" || start_failed
 
   (
     umask 077
@@ -350,7 +361,7 @@ POCHTA_HOST=127.0.0.1
 POCHTA_POP3_PORT=$pop3
 POCHTA_SMTP_PORT=$smtp
 POCHTA_AIOSMTPD_PORT=$aiosmtp
-POCHTA_AIOSMTPD_MAILDIR=$state/aiosmtpd/new
+POCHTA_AIOSMTPD_FOLDER=$state/aiosmtpd/new
 POCHTA_SOCKS_PORT=$socks
 POCHTA_SOCKS_AUTH_PORT=$socks_auth
 POCHTA_SOCKS_USER=$socks_user

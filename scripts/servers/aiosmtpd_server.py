@@ -1,9 +1,9 @@
 """A second SMTP server for the integration tests: aiosmtpd with AUTH LOGIN
 over plaintext, on 127.0.0.1 only. Each message is stored as it came (after
-the dot-unstuffing of DATA) as one file in the given folder, written into
-tmp/ and renamed into new/ so a reader never sees half a message.
+the dot-unstuffing of DATA) as one file in new/ of the given folder, written
+into tmp/ first and renamed so a reader never sees half a message.
 
-Usage: /usr/bin/python3 aiosmtpd_server.py PORT MAILDIR PIDFILE
+Usage: /usr/bin/python3 aiosmtpd_server.py PORT FOLDER
 The account comes from the environment: POCHTA_MAIL_USER, POCHTA_MAIL_PASSWORD.
 """
 
@@ -26,7 +26,7 @@ class Store:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
-        name = "%d.%d.eml" % (os.getpid(), next(self.count))
+        name = "%08d.eml" % next(self.count)  # in the order received
         tmp = os.path.join(self.folder, "tmp", name)
         with open(tmp, "wb") as f:
             f.write(envelope.original_content or envelope.content)
@@ -43,7 +43,7 @@ def authenticator(user, password):
 
 
 async def main():
-    port, folder, pidfile = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    port, folder = int(sys.argv[1]), sys.argv[2]
     user = os.environ["POCHTA_MAIL_USER"].encode()
     password = os.environ["POCHTA_MAIL_PASSWORD"].encode()
     for sub in ("tmp", "new"):
@@ -57,10 +57,6 @@ async def main():
     stop = asyncio.Event()
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, stop.set)
-    # The pid file appears only once the port is bound.
-    with open(pidfile + ".new", "w") as f:
-        f.write("%d\n" % os.getpid())
-    os.rename(pidfile + ".new", pidfile)
     await stop.wait()
     server.close()
     await server.wait_closed()
