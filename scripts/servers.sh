@@ -40,9 +40,10 @@ alive() {  # a zombie is not alive, though kill -0 succeeds on it
   [ "${fields%% *}" != Z ]
 }
 
-# Stops the daemon named by a pid file, when that pid still runs the
-# expected program, and notes its process group (each daemon leads a
-# session of its own) for sweep_groups.
+# Asks the daemon named by a pid file to stop, when that pid still runs the
+# expected program, and notes it and its process group (each daemon leads a
+# session of its own) for finish_stopping.
+signalled=()
 groups=()
 stop_pid_file() {
   local pidfile=$1 program=$2 pid
@@ -55,11 +56,23 @@ stop_pid_file() {
       *) echo "servers.sh: pid $pid of $pidfile is not $program; left alone" >&2; return 0 ;;
     esac
     kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do alive "$pid" || break; sleep 0.05; done
-    ! alive "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    signalled+=("$pid")
   fi
   groups+=("$pid")
-  rm -f "$pidfile"
+}
+
+# Waits for the signalled daemons, for 5 s before they are killed.
+finish_stopping() {
+  local pid left
+  for _ in $(seq 100); do
+    left=0
+    for pid in "${signalled[@]}"; do ! alive "$pid" || left=1; done
+    [ $left = 1 ] || break
+    sleep 0.05
+  done
+  for pid in "${signalled[@]}"; do ! alive "$pid" || kill -KILL "$pid" 2>/dev/null || true; done
+  signalled=()
+  sweep_groups
 }
 
 # Whatever a stopped daemon left running in its process group.
@@ -89,7 +102,7 @@ stop_all() {
   stop_pid_file "$state/pid/danted-auth.pid" /usr/sbin/danted
   stop_pid_file "$state/postfix/queue/pid/master.pid" /usr/lib/postfix/sbin/master
   stop_pid_file "$state/run/dovecot/master.pid" /usr/sbin/dovecot
-  sweep_groups
+  finish_stopping
   if [ -r "$state/socks-user" ]; then
     local user
     user=$(cat "$state/socks-user")
@@ -339,6 +352,9 @@ CONF
   install -d -m 0710 -o postfix -g postdrop "$queue/public"
   install -d -m 0755 -o root -g root "$queue/pid"
   touch "$queue/quick-start"
+  # Postfix waits until a configuration file is older than the current
+  # second, 300 ms at a time, lest it read one still being written.
+  touch -d "@$(( $(date +%s) - 60 ))" "$state"/etc/postfix/*
   (ulimit -n 1024; postfix -c "$state/etc/postfix" start) </dev/null >>"$state/log/postfix.log" 2>&1
   danted -D -f "$state/etc/danted.conf" -p "$state/pid/danted.pid" </dev/null >>"$state/log/danted.log" 2>&1
   danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
