@@ -249,6 +249,15 @@ service auth {
     mode = 0666
   }
 }
+# No auth penalty: after a wrong password Dovecot would otherwise hold every
+# later login from 127.0.0.1, by Postfix too, for 2 s and more, and one
+# test's wrong password would slow the tests after it. The auth process
+# turns the penalty off when it cannot reach this socket.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
 CONF
 
   # Postfix: SMTP on one loopback port, AUTH through Dovecot, the one

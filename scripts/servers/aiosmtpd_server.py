@@ -38,7 +38,8 @@ def authenticator(user, password):
     def check(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword)
               and auth_data.login == user and auth_data.password == password)
-        return AuthResult(success=ok)
+        # Not "handled": aiosmtpd then answers the failure itself (535).
+        return AuthResult(success=ok, handled=False)
     return check
 
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "coders/IdCoderMIME.h"
 #include "net/IdTCPClient.h"
 #include "tests/support/RealServers.h"
 
@@ -58,6 +59,27 @@ TEST_F(RealServersSmoke, BothSmtpServersOfferAuthLogin) {
         << reply;
     client.WriteLine("QUIT");
     EXPECT_EQ(SmtpReply().substr(0, 3), "221");
+    client.CloseSession();
+  }
+}
+
+// A wrong password is refused, and the session can still log in: a server
+// that never answers the failure would hang every client test of it.
+TEST_F(RealServersSmoke, BothSmtpServersRefuseAWrongPasswordAndTakeTheRightOne) {
+  for (const int port : {servers->SmtpPort(), servers->AiosmtpdPort()}) {
+    SCOPED_TRACE(port);
+    Open(port);
+    SmtpReply();
+    client.WriteLine("EHLO pochta.test");
+    SmtpReply();
+    for (const auto& [password, code] : {std::pair{std::string("wrong"), "535"}, {servers->MailPassword(), "235"}}) {
+      client.WriteLine("AUTH LOGIN");
+      EXPECT_EQ(SmtpReply().substr(0, 3), "334");
+      client.WriteLine(TIdEncoderMIME().EncodeText(servers->MailUser()));
+      EXPECT_EQ(SmtpReply().substr(0, 3), "334");
+      client.WriteLine(TIdEncoderMIME().EncodeText(password));
+      EXPECT_EQ(SmtpReply().substr(0, 3), code);
+    }
     client.CloseSession();
   }
 }
