@@ -11,9 +11,13 @@
 # Dovecot's Maildir; nothing leaves the machine), aiosmtpd (a second SMTP
 # server with AUTH LOGIN that stores messages in a folder), and two Dante
 # SOCKS 4/5 proxies, one without authentication and one with a username and
-# password. One account, tester@localhost, with a password made at each
-# start. STATE_DIR must be short (unix socket paths are limited to 107
-# bytes) and enterable by uid 8, Dovecot's mail user: /tmp/pochta-XXXX.
+# password for a system user made for this sandbox alone (pochta-xxxxxxxx,
+# removed by stop). One account, tester@localhost, with a password made at
+# each start; passwords go only into servers.env (mode 0600). Sandboxes in
+# different folders run side by side. STATE_DIR must be short (unix socket
+# paths are limited to 107 bytes) and enterable by uid 8, Dovecot's mail
+# user: /tmp/pochta-XXXX. A failed start prints the servers' logs and stops
+# what it started; stop is safe to repeat and after a failed start.
 # Needs root and the packages of `scripts/setup.sh test`.
 set -euo pipefail
 
@@ -159,6 +163,9 @@ wait_port() {
 }
 
 start_failed() {
+  # A subshell that failed (the Postfix start) leaves the report to the
+  # main shell, which still has the logs to show.
+  [ "$BASHPID" = "$$" ] || exit 1
   trap - ERR
   set +e
   show_logs
@@ -364,7 +371,11 @@ CONF
   # Postfix waits until a configuration file is older than the current
   # second, 300 ms at a time, lest it read one still being written.
   touch -d "@$(( $(date +%s) - 60 ))" "$state"/etc/postfix/*
-  (ulimit -n 1024; postfix -c "$state/etc/postfix" start) </dev/null >>"$state/log/postfix.log" 2>&1
+  if ! (ulimit -n 1024; postfix -c "$state/etc/postfix" start) </dev/null >>"$state/log/postfix.log" 2>&1; then
+    # Before its logger runs, Postfix tells what is wrong only to a terminal.
+    script -qec "postfix -c '$state/etc/postfix' check" /dev/null </dev/null >>"$state/log/postfix.log" 2>&1 || true
+    start_failed
+  fi
   danted -D -f "$state/etc/danted.conf" -p "$state/pid/danted.pid" </dev/null >>"$state/log/danted.log" 2>&1
   danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
     </dev/null >>"$state/log/danted-auth.log" 2>&1
