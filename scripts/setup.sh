@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs with apt whatever the build, the window and the tests need and is
 # missing. Quick when everything is there. Usage: scripts/setup.sh [run|test|bench]
+# "test" also installs the mail servers and SOCKS proxy of the integration
+# sandbox (scripts/servers.sh); they are only ever run by that script, on
+# 127.0.0.1 with a configuration of its own, never as system services.
 set -euo pipefail
 
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth)
+servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix dante-server python3-aiosmtpd curl)
 if [ "$what" = test ]; then
-  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev)
+  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev "${servers[@]}")
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev libgmime-3.0-dev)
@@ -23,5 +27,46 @@ echo "Installing: ${missing[*]}"
 sudo=
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
+# Postfix must not ask which kind of mail system this is, nor write a
+# configuration of its own: the sandbox brings one.
+echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
+
+# The server packages would start their daemons on the standard ports of
+# every interface. Where no policy forbids that, one of ours does for the
+# length of the install.
+policy=/usr/sbin/policy-rc.d
+own_policy=
+remove_own_policy() {
+  if [ -n "$own_policy" ]; then $sudo rm -f "$policy"; own_policy=; fi
+}
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# Placed by the Pochta set-up for the length of its install.\nexit 101\n' |
+    $sudo tee "$policy" >/dev/null
+  $sudo chmod 0755 "$policy"
+  own_policy=1
+  trap remove_own_policy EXIT
+fi
+
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+remove_own_policy
+
+# Should a daemon have started all the same, stop it by its pid file, and
+# only when that pid is the daemon's own program.
+stop_by_pid_file() {
+  local pidfile=$1 program=$2 pid
+  [ -r "$pidfile" ] || return 0
+  pid=$(tr -dc 0-9 <"$pidfile")
+  [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 0
+  [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$program" ] || return 0
+  echo "Stopping $program (pid $pid), started by its install"
+  $sudo kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 50); do
+    [ -d "/proc/$pid" ] || return 0
+    sleep 0.1
+  done
+  $sudo kill -KILL "$pid" 2>/dev/null || true
+}
+stop_by_pid_file /run/dovecot/master.pid /usr/sbin/dovecot
+stop_by_pid_file /var/spool/postfix/pid/master.pid /usr/lib/postfix/sbin/master
+stop_by_pid_file /run/danted.pid /usr/sbin/danted

@@ -1,0 +1,419 @@
+#!/usr/bin/env bash
+# The integration sandbox: real mail servers and SOCKS proxies on 127.0.0.1,
+# on free ports, with every file they use under one state folder.
+#
+#   scripts/servers.sh start STATE_DIR   starts them, waits until each answers
+#                                        and writes STATE_DIR/servers.env
+#   scripts/servers.sh stop STATE_DIR    stops them and removes STATE_DIR
+#
+# Started: Dovecot (POP3 with USER/PASS and APOP; LMTP and an auth socket for
+# Postfix), Postfix (SMTP with AUTH LOGIN through Dovecot, delivering into
+# Dovecot's Maildir; nothing leaves the machine), aiosmtpd (a second SMTP
+# server with AUTH LOGIN that stores messages in a folder), and two Dante
+# SOCKS 4/5 proxies, one without authentication and one with a username and
+# password for a system user made for this sandbox alone (pochta-xxxxxxxx,
+# removed by stop). One account, tester@localhost, with a password made at
+# each start; passwords go only into servers.env (mode 0600). Sandboxes in
+# different folders run side by side. STATE_DIR must be short (unix socket
+# paths are limited to 107 bytes) and enterable by uid 8, Dovecot's mail
+# user: /tmp/pochta-XXXX. A failed start prints the servers' logs and stops
+# what it started; stop is safe to repeat and after a failed start.
+# Needs root and the packages of `scripts/setup.sh test`.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+usage() { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
+[ $# -eq 2 ] || usage
+action=$1
+case $2 in
+  /*) state=${2%/} ;;
+  *) state=$(pwd)/${2%/} ;;
+esac
+deadline_seconds=${POCHTA_SERVERS_DEADLINE:-20}
+
+# Sets `fields` to what /proc/PID/stat holds after the command name:
+# state, ppid, pgrp, ...
+read_stat() {
+  local line
+  { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
+  fields=${line##*) }
+}
+alive() {  # a zombie is not alive, though kill -0 succeeds on it
+  local fields
+  read_stat "$1" || return 1
+  [ "${fields%% *}" != Z ]
+}
+
+# Asks the daemon named by a pid file to stop, when that pid still runs the
+# expected program, and notes it and its process group (each daemon leads a
+# session of its own) for finish_stopping.
+signalled=()
+groups=()
+stop_pid_file() {
+  local pidfile=$1 program=$2 pid
+  [ -r "$pidfile" ] || return 0
+  pid=$(tr -dc 0-9 <"$pidfile")
+  [ -n "$pid" ] || return 0
+  if alive "$pid"; then
+    case $(readlink "/proc/$pid/exe" 2>/dev/null) in
+      "$program"*) ;;
+      *) echo "servers.sh: pid $pid of $pidfile is not $program; left alone" >&2; return 0 ;;
+    esac
+    kill -TERM "$pid" 2>/dev/null || true
+    signalled+=("$pid")
+  fi
+  groups+=("$pid")
+}
+
+# Waits for the signalled daemons, for 5 s before they are killed.
+finish_stopping() {
+  local pid left
+  for _ in $(seq 100); do
+    left=0
+    for pid in "${signalled[@]}"; do ! alive "$pid" || left=1; done
+    [ $left = 1 ] || break
+    sleep 0.05
+  done
+  for pid in "${signalled[@]}"; do ! alive "$pid" || kill -KILL "$pid" 2>/dev/null || true; done
+  signalled=()
+  sweep_groups
+}
+
+# Whatever a stopped daemon left running in its process group.
+sweep_groups() {
+  [ ${#groups[@]} -gt 0 ] || return 0
+  local p fields group state pgrp
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    [ "$p" != "$$" ] && read_stat "$p" || continue
+    read -r state _ pgrp _ <<<"$fields"
+    [ "$state" != Z ] || continue
+    for group in "${groups[@]}"; do
+      [ "$pgrp" != "$group" ] || kill -KILL "$p" 2>/dev/null || true
+    done
+  done
+  groups=()
+}
+
+stop_all() {
+  [ -d "$state" ] || return 0
+  if [ ! -e "$state/.pochta-servers" ] && [ -n "$(ls -A "$state")" ]; then
+    echo "servers.sh: $state holds no sandbox; left alone" >&2
+    exit 1
+  fi
+  stop_pid_file "$state/pid/aiosmtpd.pid" /usr/bin/python3
+  stop_pid_file "$state/pid/danted.pid" /usr/sbin/danted
+  stop_pid_file "$state/pid/danted-auth.pid" /usr/sbin/danted
+  stop_pid_file "$state/postfix/queue/pid/master.pid" /usr/lib/postfix/sbin/master
+  stop_pid_file "$state/run/dovecot/master.pid" /usr/sbin/dovecot
+  finish_stopping
+  if [ -r "$state/socks-user" ]; then
+    local user
+    user=$(cat "$state/socks-user")
+    case $user in
+      pochta-*) ! getent passwd "$user" >/dev/null || userdel "$user" 2>/dev/null || true ;;
+    esac
+  fi
+  rm -rf "$state"
+}
+
+free_ports() {  # N distinct ports free on 127.0.0.1 right now
+  /usr/bin/python3 - "$1" <<'PY'
+import socket, sys
+held = []
+for _ in range(int(sys.argv[1])):
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    held.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in held))
+PY
+}
+
+random_text() {  # no pipe that ends early: a writer killed by SIGPIPE fails the start
+  local text
+  text=$(head -c 4096 /dev/urandom | LC_ALL=C tr -dc 'A-Za-z0-9')
+  echo "${text:0:$1}"
+}
+
+show_logs() {
+  local log
+  for log in "$state"/log/*; do
+    [ -s "$log" ] || continue
+    echo "----- $log" >&2
+    tail -n 40 "$log" >&2
+  done
+}
+
+# Waits until PORT accepts a connection and, when EXPECT is given, its first
+# line starts with EXPECT. Each try is a subshell of its own, as a failed
+# redirection of `exec` ends the shell that runs it.
+wait_port() {
+  local name=$1 port=$2 expect=${3:-} line
+  while :; do
+    if line=$(exec 2>/dev/null 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
+              [ -z "$expect" ] || { IFS= read -r -t 2 line <&3; printf '%s' "${line:-}"; }); then
+      [ -z "$expect" ] || [ "${line#"$expect"}" != "$line" ] && return 0
+    fi
+    if [ "$(date +%s%N)" -gt "$deadline" ]; then
+      echo "servers.sh: $name did not answer on 127.0.0.1:$port within ${deadline_seconds} s${line:+ (it said: $line)}" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+start_failed() {
+  # A subshell that failed (the Postfix start) leaves the report to the
+  # main shell, which still has the logs to show.
+  [ "$BASHPID" = "$$" ] || exit 1
+  trap - ERR
+  set +e
+  show_logs
+  stop_all
+  echo "servers.sh: start failed; everything stopped" >&2
+  exit 1
+}
+
+start_all() {
+  [ "$(id -u)" -eq 0 ] || { echo "servers.sh: needs root" >&2; exit 1; }
+  if [ ${#state} -gt 64 ]; then
+    echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
+    exit 1
+  fi
+  for program in /usr/sbin/dovecot /usr/sbin/postfix /usr/sbin/danted /usr/lib/dovecot/lmtp; do
+    [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
+  done
+  /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
+    { echo "servers.sh: python3-aiosmtpd is missing: run scripts/setup.sh test" >&2; exit 1; }
+  # What an earlier run left behind goes first.
+  stop_all
+  mkdir -m 0755 "$state"
+  touch "$state/.pochta-servers"
+  if ! runuser -u mail -- test -x "$state"; then
+    rm -rf "$state"
+    echo "servers.sh: Dovecot's mail user cannot enter $state: choose a folder under /tmp" >&2
+    exit 1
+  fi
+  set -E
+  trap start_failed ERR
+  deadline=$(( $(date +%s%N) + deadline_seconds * 1000000000 ))
+
+  local pop3 smtp aiosmtp socks socks_auth
+  read -r pop3 smtp aiosmtp socks socks_auth <<<"$(free_ports 5)"
+  local password socks_user socks_password
+  password=$(random_text 24)
+  socks_user=pochta-$(random_text 8 | tr A-Z a-z)
+  socks_password=$(random_text 24)
+  local maildir=$state/mail/tester/Maildir
+
+  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,log,pid,postfix/queue,postfix/data,aiosmtpd} "$maildir"/{new,cur,tmp}
+  chown postfix "$state/postfix/data"
+  chown -R 8:8 "$state/mail/tester"
+  chmod 0700 "$state/mail/tester"
+
+  # Dovecot: POP3 and LMTP, one passwd-file account.
+  printf 'tester:{PLAIN}%s\n' "$password" >"$state/etc/passwd"
+  chown root:dovecot "$state/etc/passwd"
+  chmod 0640 "$state/etc/passwd"
+  cat >"$state/etc/dovecot.conf" <<CONF
+instance_name = pochta-${state##*/}
+base_dir = $state/run/dovecot
+state_dir = $state/lib/dovecot
+log_path = $state/log/dovecot.log
+listen = 127.0.0.1
+protocols = pop3 lmtp
+ssl = no
+disable_plaintext_auth = no
+auth_mechanisms = plain login apop
+auth_failure_delay = 0
+auth_username_format = %Ln
+first_valid_uid = 8
+mail_location = maildir:~/Maildir
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $state/etc/passwd
+}
+userdb {
+  driver = static
+  args = uid=8 gid=8 home=$state/mail/%n
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $pop3
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
+service lmtp {
+  unix_listener lmtp {
+    mode = 0666
+  }
+}
+service auth {
+  unix_listener auth-postfix {
+    mode = 0666
+  }
+}
+# No auth penalty: after a wrong password Dovecot would otherwise hold every
+# later login from 127.0.0.1, by Postfix too, for 2 s and more, and one
+# test's wrong password would slow the tests after it. The auth process
+# turns the penalty off when it cannot reach this socket.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+CONF
+
+  # Postfix: SMTP on one loopback port, AUTH through Dovecot, the one
+  # mailbox delivered by LMTP, everything else refused.
+  cat >"$state/etc/postfix/main.cf" <<CONF
+compatibility_level = 3.6
+queue_directory = $state/postfix/queue
+data_directory = $state/postfix/data
+mail_owner = postfix
+setgid_group = postdrop
+maillog_file = $state/log/postfix.log
+maillog_file_prefixes = $state/log
+myhostname = localhost
+mydomain = localhost
+myorigin = localhost
+mydestination =
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+alias_maps =
+alias_database =
+biff = no
+local_header_rewrite_clients =
+virtual_mailbox_domains = localhost
+virtual_mailbox_maps = texthash:$state/etc/postfix/mailboxes
+virtual_transport = lmtp:unix:$state/run/dovecot/lmtp
+default_transport = error:nothing leaves this sandbox
+relay_transport = error:nothing leaves this sandbox
+smtpd_sasl_type = dovecot
+smtpd_sasl_path = $state/run/dovecot/auth-postfix
+smtpd_sasl_auth_enable = yes
+smtpd_tls_security_level = none
+smtp_tls_security_level = none
+smtpd_relay_restrictions = permit_sasl_authenticated, reject
+smtpd_recipient_restrictions = permit_sasl_authenticated, reject
+CONF
+  echo "tester@localhost OK" >"$state/etc/postfix/mailboxes"
+  # No service runs chrooted: the state folder is not laid out as a chroot.
+  cat >"$state/etc/postfix/master.cf" <<CONF
+127.0.0.1:$smtp inet n - n - - smtpd
+pickup     unix  n - n 60 1 pickup
+cleanup    unix  n - n -  0 cleanup
+qmgr       unix  n - n 300 1 qmgr
+rewrite    unix  - - n -  - trivial-rewrite
+bounce     unix  - - n -  0 bounce
+defer      unix  - - n -  0 bounce
+trace      unix  - - n -  0 bounce
+verify     unix  - - n -  1 verify
+flush      unix  n - n 1000? 0 flush
+proxymap   unix  - - n -  - proxymap
+proxywrite unix  - - n -  1 proxymap
+smtp       unix  - - n -  - smtp
+relay      unix  - - n -  - smtp
+showq      unix  n - n -  - showq
+error      unix  - - n -  - error
+retry      unix  - - n -  - error
+discard    unix  - - n -  - discard
+lmtp       unix  - - n -  - lmtp
+anvil      unix  - - n -  1 anvil
+scache     unix  - - n -  1 scache
+postlog    unix-dgram n - n - 1 postlogd
+CONF
+
+  # Dante: SOCKS 4 and 5 between loopback addresses only, one without
+  # authentication, one with a system user made for this sandbox alone (a
+  # shared one would have its password changed under a running sandbox).
+  useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$socks_user"
+  echo "$socks_user" >"$state/socks-user"
+  printf '%s:%s\n' "$socks_user" "$socks_password" | chpasswd
+  local method name port
+  for name in danted danted-auth; do
+    if [ $name = danted ]; then method=none port=$socks; else method=username port=$socks_auth; fi
+    cat >"$state/etc/$name.conf" <<CONF
+logoutput: $state/log/$name.log
+internal: 127.0.0.1 port = $port
+external: 127.0.0.1
+clientmethod: none
+socksmethod: $method
+user.privileged: root
+user.unprivileged: nobody
+client pass {
+  from: 127.0.0.0/8 to: 127.0.0.0/8
+}
+socks pass {
+  from: 127.0.0.0/8 to: 127.0.0.0/8
+}
+CONF
+  done
+
+  # Every daemon's standard streams are detached: one that keeps the
+  # caller's stderr would hold a pipe open and the caller would wait forever.
+  dovecot -c "$state/etc/dovecot.conf" </dev/null >>"$state/log/dovecot.log" 2>&1
+  # Postfix is far slower to start with a high open-file limit, and its
+  # start-up checks of a whole installation take seconds: the queue folders
+  # are made here as its installer makes them, and "quick-start" skips them.
+  local queue=$state/postfix/queue dir
+  for dir in active bounce corrupt defer deferred flush hold incoming private saved trace; do
+    install -d -m 0700 -o postfix -g root "$queue/$dir"
+  done
+  install -d -m 0730 -o postfix -g postdrop "$queue/maildrop"
+  install -d -m 0710 -o postfix -g postdrop "$queue/public"
+  install -d -m 0755 -o root -g root "$queue/pid"
+  touch "$queue/quick-start"
+  # Postfix waits until a configuration file is older than the current
+  # second, 300 ms at a time, lest it read one still being written.
+  touch -d "@$(( $(date +%s) - 60 ))" "$state"/etc/postfix/*
+  if ! (ulimit -n 1024; postfix -c "$state/etc/postfix" start) </dev/null >>"$state/log/postfix.log" 2>&1; then
+    # Before its logger runs, Postfix tells what is wrong only to a terminal.
+    script -qec "postfix -c '$state/etc/postfix' check" /dev/null </dev/null >>"$state/log/postfix.log" 2>&1 || true
+    start_failed
+  fi
+  danted -D -f "$state/etc/danted.conf" -p "$state/pid/danted.pid" </dev/null >>"$state/log/danted.log" 2>&1
+  danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
+    </dev/null >>"$state/log/danted-auth.log" 2>&1
+  POCHTA_MAIL_USER=tester POCHTA_MAIL_PASSWORD=$password \
+    /usr/bin/python3 "$here/servers/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd" \
+    </dev/null >>"$state/log/aiosmtpd.log" 2>&1 &
+  echo $! >"$state/pid/aiosmtpd.pid"
+
+  wait_port Dovecot "$pop3" +OK || start_failed
+  wait_port Postfix "$smtp" 220 || start_failed
+  wait_port aiosmtpd "$aiosmtp" 220 || start_failed
+  wait_port Dante "$socks" || start_failed
+  wait_port "Dante with authentication" "$socks_auth" || start_failed
+
+  (
+    umask 077
+    cat >"$state/servers.env" <<ENV
+POCHTA_HOST=127.0.0.1
+POCHTA_POP3_PORT=$pop3
+POCHTA_SMTP_PORT=$smtp
+POCHTA_AIOSMTPD_PORT=$aiosmtp
+POCHTA_AIOSMTPD_FOLDER=$state/aiosmtpd/new
+POCHTA_SOCKS_PORT=$socks
+POCHTA_SOCKS_AUTH_PORT=$socks_auth
+POCHTA_SOCKS_USER=$socks_user
+POCHTA_SOCKS_PASSWORD=$socks_password
+POCHTA_MAIL_USER=tester
+POCHTA_MAIL_ADDRESS=tester@localhost
+POCHTA_MAIL_PASSWORD=$password
+POCHTA_MAILDIR=$maildir/new
+ENV
+  )
+  trap - ERR
+  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth)"
+}
+
+case $action in
+  start) start_all ;;
+  stop) stop_all ;;
+  *) usage ;;
+esac

@@ -1,0 +1,76 @@
+#pragma once
+// The real servers of the integration sandbox, as `scripts/servers.sh start`
+// left them: Dovecot's POP3, Postfix's and aiosmtpd's SMTP, and two Dante
+// SOCKS proxies on 127.0.0.1, with one mailbox. The CTest fixture
+// RealServers starts them and names their env file in POCHTA_SERVERS_ENV.
+//
+//   std::optional<RealServers> servers = RealServers::FromEnvironment();
+//   if (!servers) GTEST_SKIP() << RealServers::NotStarted;
+//   servers->ClearMailbox();
+//   servers->DepositMessage("Subject: x\r\n\r\nbody\r\n");
+//
+// The mailbox is shared by every integration test: a test clears it first,
+// and its CTest entry holds RESOURCE_LOCK RealServersMailbox.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class RealServers {
+public:
+  // Reads the env file; std::runtime_error when it is missing or lacks a value.
+  explicit RealServers(const std::string& envFile);
+  // From the file named by POCHTA_SERVERS_ENV; nothing when the variable is
+  // unset (a test program run by hand, outside CTest).
+  static std::optional<RealServers> FromEnvironment();
+  static constexpr const char* NotStarted =
+      "POCHTA_SERVERS_ENV is unset: run through CTest, or scripts/servers.sh start DIR and set it to DIR/servers.env";
+
+  const std::string& Host() const { return host_; }
+  int Pop3Port() const { return pop3Port_; }
+  int SmtpPort() const { return smtpPort_; }        // Postfix, delivering into the mailbox
+  int AiosmtpdPort() const { return aiosmtpdPort_; }  // aiosmtpd, storing into AiosmtpdFolder
+  int SocksPort() const { return socksPort_; }        // SOCKS 4 and 5, no authentication
+  int SocksAuthPort() const { return socksAuthPort_; }  // SOCKS 5 with username and password
+  const std::string& SocksUser() const { return socksUser_; }
+  const std::string& SocksPassword() const { return socksPassword_; }
+  const std::string& MailUser() const { return mailUser_; }
+  const std::string& MailAddress() const { return mailAddress_; }
+  const std::string& MailPassword() const { return mailPassword_; }
+  // The mailbox's Maildir new/ folder.
+  const std::string& Maildir() const { return maildir_; }
+  // Where aiosmtpd puts each message it accepts, one file per message.
+  const std::string& AiosmtpdFolder() const { return aiosmtpdFolder_; }
+
+  // Puts a message into the mailbox as a delivery does: CR LF becomes LF,
+  // the file is written in tmp/, owned by Dovecot's mail user, and renamed
+  // into new/, so the server never sees half of it.
+  void DepositMessage(std::string_view bytes) const;
+  // Removes every message, read or not, and what aiosmtpd stored.
+  void ClearMailbox() const;
+  // Messages in the mailbox, read (cur/) or not (new/).
+  std::size_t MessageCount() const;
+  // Polls until the mailbox holds at least `count` messages; false when the
+  // wait ran out first.
+  bool WaitForMessages(std::size_t count, std::chrono::milliseconds wait) const;
+  // The contents of the messages aiosmtpd stored, oldest first.
+  std::vector<std::string> AiosmtpdMessages() const;
+
+private:
+  std::string host_;
+  int pop3Port_ = 0;
+  int smtpPort_ = 0;
+  int aiosmtpdPort_ = 0;
+  int socksPort_ = 0;
+  int socksAuthPort_ = 0;
+  std::string socksUser_;
+  std::string socksPassword_;
+  std::string mailUser_;
+  std::string mailAddress_;
+  std::string mailPassword_;
+  std::string maildir_;
+  std::string aiosmtpdFolder_;
+};
