@@ -87,6 +87,17 @@ private:
   std::string pending_;
 };
 
+// A media type other than text: image/*, application/*, message/* and the
+// like. No type at all is text/plain; a multipart type is a group of parts
+// (or, when it names no boundary, text that could not be split).
+bool HoldsNoText(std::string_view contentType) {
+  const std::string_view type = pochta::Trim(contentType.substr(0, contentType.find(';')));
+  const std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos) return false;  // no type, or none that can be told
+  const std::string_view major = pochta::Trim(type.substr(0, slash));
+  return !EqualsNoCase(major, "text") && !EqualsNoCase(major, "multipart");
+}
+
 }  // namespace
 
 std::string_view TrimLineEnd(std::string_view line) {
@@ -186,13 +197,25 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
   if (!boundary.empty() && message_) {
     message_->BoundaryStack().PushBoundary(boundary);
     partBoundary_ = boundary;
+    // A group of parts is no part itself: its sub-parts follow as parts of
+    // their own, and what stands before the first of them is a preamble,
+    // which goes to Body as the message's own does.
+    if (FindNoCase(pochta::Trim(contentType), "multipart/") == 0) {
+      SetPartKind(pkText);
+      SetBodyTextOnly(true);
+      return;
+    }
   }
   DecidePartKind(contentType, PartHeaderValue("Content-Disposition"));
 }
 
 void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::string_view contentDisposition) {
   const std::string_view disposition = pochta::Trim(contentDisposition.substr(0, contentDisposition.find(';')));
-  if (!EqualsNoCase(disposition, "attachment") && FindNoCase(contentType, "NAME") == pochta::npos) {
+  // A file name in either header, or content that is not text (an inline
+  // image, a forwarded message), is kept byte for byte in a file: cut into
+  // lines as a text part, binary content would not come back.
+  if (!EqualsNoCase(disposition, "attachment") && FindNoCase(contentType, "NAME") == pochta::npos &&
+      FindNoCase(contentDisposition, "FILENAME") == pochta::npos && !HoldsNoText(contentType)) {
     SetPartKind(pkText);
     return;
   }
@@ -209,6 +232,16 @@ void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::st
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& destination, bool& endOfMessage) {
+  if (!BodyTextOnly() || !message_) return ReadPartData(destination, endOfMessage);
+  MemoryStream preamble;
+  std::unique_ptr<TIdMessageDecoder> next = ReadPartData(preamble, endOfMessage);
+  StringList lines;
+  lines.SetText(preamble.Bytes());
+  for (std::string& line : lines) message_->Body().Add(std::move(line));
+  return next;
+}
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& destination, bool& endOfMessage) {
   endOfMessage = false;
   const std::string encoding(
       pochta::Trim(wholeBodyEncoded_ && message_ ? message_->ContentTransferEncoding()

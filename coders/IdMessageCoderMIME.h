@@ -64,6 +64,9 @@ public:
   void DecidePartKind(std::string_view contentType, std::string_view contentDisposition);
 
 private:
+  // The part's lines, decoded, up to the line that ends the part.
+  std::unique_ptr<TIdMessageDecoder> ReadPartData(pochta::Stream& destination, bool& endOfMessage);
+
   static inline const std::string kNoLine;
   TIdMessage* message_;
   std::optional<std::string> pendingLine_;

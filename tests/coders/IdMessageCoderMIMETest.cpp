@@ -110,15 +110,15 @@ TEST(MessageDecoderMIME, NestedBoundariesArePushedAndPopped) {
   TIdMessage message;
   Prepare(message, "multipart/mixed; boundary=outer");
   const ReadBody read = ReadMessageBody(
-      message, Lines({"--outer", "Content-Type: multipart/alternative; boundary=\"inner\"", "", "--inner",
-                      "Content-Type: text/plain", "", "one", "--inner", "", "two", "--inner--", "between",
+      message, Lines({"--outer", "Content-Type: multipart/alternative; boundary=\"inner\"", "", "inner preamble",
+                      "--inner", "Content-Type: text/plain", "", "one", "--inner", "", "two", "--inner--", "between",
                       "--outer", "Content-Type: text/plain", "", "three", "--outer--", "."}));
-  ASSERT_EQ(read.parts.size(), 4u);
-  EXPECT_EQ(read.parts[0].data, "");  // the inner preamble
-  EXPECT_EQ(read.parts[1].data, "one");
-  EXPECT_EQ(read.parts[2].data, "two");
-  EXPECT_EQ(read.parts[3].data, "three");
-  EXPECT_EQ(message.Body(), (StringList{"between"}));
+  // The group is no part of its own; its preamble goes to Body like the message's.
+  ASSERT_EQ(read.parts.size(), 3u);
+  EXPECT_EQ(read.parts[0].data, "one");
+  EXPECT_EQ(read.parts[1].data, "two");
+  EXPECT_EQ(read.parts[2].data, "three");
+  EXPECT_EQ(message.Body(), (StringList{"inner preamble", "between"}));
   EXPECT_EQ(message.BoundaryStack().Count(), 0);
   EXPECT_TRUE(read.endOfMessage);
 }
@@ -198,7 +198,17 @@ TEST(MessageDecoderMIME, PartKindAndFileName) {
   } cases[] = {
       {"application/pdf; name=x.pdf", "", pkAttachment, "x.pdf"},
       {"text/plain", "", pkText, ""},
-      {"text/plain", "inline; filename=x.txt", pkText, ""},
+      {"text/plain; charset=utf-8", "inline", pkText, ""},
+      {"TEXT/HTML", "", pkText, ""},
+      {"multipart/alternative; boundary=b", "", pkText, ""},
+      {"plain", "", pkText, ""},
+      // A file name in either header, or content that is not text, keeps its bytes in a file.
+      {"text/plain", "inline; filename=x.txt", pkAttachment, "x.txt"},
+      {"image/png", "inline; filename=\"i.png\"", pkAttachment, "i.png"},
+      {"image/gif", "", pkAttachment, ""},
+      {" Application/Octet-Stream ;x=1", "inline", pkAttachment, ""},
+      {"message/rfc822", "", pkAttachment, ""},
+      {"audio/ogg", "", pkAttachment, ""},
       {"", "attachment; filename=\"r.pdf\"", pkAttachment, "r.pdf"},
       {"", "Attachment ; filename=\"r.pdf\"", pkAttachment, "r.pdf"},
       {"image/png; name=p.png", "", pkAttachment, "p.png"},

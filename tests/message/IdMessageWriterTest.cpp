@@ -259,13 +259,13 @@ TEST_F(MessageWriter, TwoTextPartsAndAnAttachmentNestTheAlternativeGroup) {
 
   EXPECT_NE(text.find("\r\nContent-ID: <d1>\r\n\r\n"), std::string::npos);
 
-  // The reader takes the group's own header for a part of its own.
+  // The group's own header is no part of its own.
   ReadInto(readBack, text);
-  ASSERT_EQ(Kinds(readBack), "TTTA");
-  EXPECT_EQ(Text(readBack, 1).Body().Lines(), std::vector<std::string>{"plain"});
-  EXPECT_EQ(Text(readBack, 2).ContentType(), "text/html");
-  EXPECT_EQ(Text(readBack, 2).Body().Lines(), std::vector<std::string>{"<b>html</b>"});
-  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 3).DataFilePath()), bytes);
+  ASSERT_EQ(Kinds(readBack), "TTA");
+  EXPECT_EQ(Text(readBack, 0).Body().Lines(), std::vector<std::string>{"plain"});
+  EXPECT_EQ(Text(readBack, 1).ContentType(), "text/html");
+  EXPECT_EQ(Text(readBack, 1).Body().Lines(), std::vector<std::string>{"<b>html</b>"});
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 2).DataFilePath()), bytes);
 }
 
 TEST_F(MessageWriter, EveryLineThatStartsWithADotIsStuffedWhateverWroteIt) {
