@@ -1,5 +1,8 @@
 #include "coders/IdMessageCoderMIME.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "coders/IdCoderHeader.h"
 #include "coders/IdCoderMIME.h"
 #include "coders/IdCoderQuotedPrintable.h"
@@ -132,6 +135,35 @@ std::string QuotedParameter(std::string_view value) {
     quoted += c;
   }
   return quoted + "\"";
+}
+
+std::string WithoutParameter(std::string_view value, std::string_view name) {
+  // The pieces between semicolons outside double quotes; the first is the
+  // value itself and always stays.
+  std::vector<std::string_view> pieces;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '"') {
+      quoted = !quoted;
+    } else if (value[i] == '\\' && quoted) {
+      ++i;
+    } else if (value[i] == ';' && !quoted) {
+      pieces.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(value.substr(std::min(start, value.size())));
+  std::string kept(pieces[0]);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const std::size_t equals = pieces[i].find('=');
+    if (equals != std::string_view::npos && EqualsNoCase(pochta::Trim(pieces[i].substr(0, equals)), name)) continue;
+    kept += ';';
+    kept += pieces[i];
+  }
+  std::string_view result = TrimLineEnd(kept);
+  while (result.ends_with(';')) result = TrimLineEnd(result.substr(0, result.size() - 1));
+  return std::string(result);
 }
 
 StringList FoldedPartHeader(std::string_view name, std::string_view value) {

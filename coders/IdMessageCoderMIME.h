@@ -31,6 +31,11 @@ std::string CleanFileName(std::string_view name);
 // A parameter value between double quotes, its quotes and backslashes
 // escaped and CR, LF and NUL dropped: what a writer puts after "filename=".
 std::string QuotedParameter(std::string_view value);
+// A header value without its parameters of that name (ignoring case), the
+// others kept as they stand: a received attachment's Content-Type without
+// the name and its disposition without the file name, which the message
+// keeps as the attachment's Filename and the writer adds back.
+std::string WithoutParameter(std::string_view value, std::string_view name);
 // "Name: value" as header lines folded like a message's own header: a line
 // break inside the value only ever starts a continuation line, so no value
 // adds a part header line or ends the part header early.

@@ -231,6 +231,21 @@ TEST(MessageDecoderMIME, PartKindAndFileName) {
   }
 }
 
+TEST(MessageDecoderMIME, AValueWithoutOneOfItsParameters) {
+  const struct {
+    std::string_view value, name, expected;
+  } cases[] = {
+      {"application/octet-stream;        name=\"a.bin\"", "name", "application/octet-stream"},
+      {"image/png; NAME=p.png; x-unix-mode=0644", "name", "image/png; x-unix-mode=0644"},
+      {"attachment; size=5; filename=\"a;b \\\" c\"", "filename", "attachment; size=5"},
+      {"attachment; filename", "filename", "attachment; filename"},
+      {"name=x", "name", "name=x"},  // the value itself is never a parameter
+      {"inline;", "filename", "inline"},
+      {"", "name", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutParameter(c.value, c.name), c.expected) << c.value;
+}
+
 TEST(MessageDecoderMIME, AFileNameWrittenBackReadsTheSameAndAddsNoLine) {
   const std::string name = std::string("a\"b\\c\r\nBcc: x@y\0.txt", 20);
   const std::string quoted = QuotedParameter(name);

@@ -213,9 +213,10 @@ TEST_F(MessageReader, AMultipartMessageGivesATextPartAndAnOwnerOnlyAttachmentFil
 
   const TIdAttachment& file = Attachment(1);
   EXPECT_EQ(file.Filename(), "data.bin");
-  EXPECT_EQ(file.ContentType(), "application/octet-stream; name=\"data.bin\"");
+  // The name lives in Filename; the writer puts it back into both values.
+  EXPECT_EQ(file.ContentType(), "application/octet-stream");
   EXPECT_EQ(file.ContentTransfer(), "base64");
-  EXPECT_EQ(file.ContentDisposition(), "attachment; filename=\"data.bin\"");
+  EXPECT_EQ(file.ContentDisposition(), "attachment");
   EXPECT_FALSE(file.TemporaryFile());
   EXPECT_EQ(fs::path(file.DataFilePath()).parent_path(), fs::path(TempFolder()).parent_path());
   EXPECT_EQ(ReadWholeFile(file.DataFilePath()), bytes);
