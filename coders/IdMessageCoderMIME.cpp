@@ -210,6 +210,15 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
       return;
     }
     if (line.empty()) break;
+    // A part without a header: a boundary line ends the part at once, and a
+    // first line that is no header line is the first line of the body.
+    // Taken as header lines, they would take the parts after them along, up
+    // to the end of the message.
+    const bool noHeader = headers.Empty() && line[0] != ' ' && line[0] != '\t' && line.find(':') == std::string::npos;
+    if (IsBoundaryLine(line, partBoundary_) || IsClosingBoundaryLine(line, partBoundary_) || noHeader) {
+      pendingLine_ = std::move(line);
+      break;
+    }
     // A stray CR or NUL inside a header line would end the line wherever the
     // value is written back.
     for (char& c : line)

@@ -275,6 +275,25 @@ TEST(MessageDecoderMIME, PartHeaderLines) {
   EXPECT_EQ(read.parts[0].data, "hi");
 }
 
+// A part without a header, or cut short inside its header, never takes the
+// parts after it along.
+TEST(MessageDecoderMIME, APartWithoutAHeaderKeepsItsLinesAndTheNextParts) {
+  TIdMessage message;
+  Prepare(message, "multipart/mixed; boundary=b1");
+  const ReadBody read = ReadMessageBody(
+      message, Lines({"--b1", "first line", "second: line", "", "--b1", "Content-Type: text/plain", "--b1", "",
+                      "no header", "--b1", "Content-Type: text/html", "--b1--", "after", "."}));
+  ASSERT_EQ(read.parts.size(), 4u);
+  EXPECT_EQ(read.parts[0].data, "first line\r\nsecond: line\r\n");
+  EXPECT_EQ(read.parts[1].data, "");
+  EXPECT_EQ(read.parts[1].headers, StringList{"Content-Type=text/plain"});
+  EXPECT_EQ(read.parts[2].data, "no header");
+  EXPECT_EQ(read.parts[3].headers, StringList{"Content-Type=text/html"});
+  EXPECT_EQ(message.Body(), StringList{"after"});
+  EXPECT_EQ(message.BoundaryStack().Count(), 0);
+  EXPECT_TRUE(read.endOfMessage);
+}
+
 TEST(MessageDecoderMIME, DotStuffingIsUndoneInEveryEncoding) {
   const struct {
     const char* encoding;
