@@ -323,9 +323,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
       return std::make_unique<TIdMessageDecoderMIME>(message_);
     }
     if (IsClosingBoundaryLine(line, partBoundary_)) {
-      if (message_) message_->BoundaryStack().PopBoundary();
       base64Lines.Finish();
-      return nullptr;
+      if (!message_) return nullptr;
+      message_->BoundaryStack().PopBoundary();
+      return ReadEpilogue(endOfMessage);
     }
     std::string_view text = line;
     if (text.starts_with('.')) text.remove_prefix(1);
@@ -344,6 +345,30 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
   // last break, so it stays with the data.
   if (breakHeld) destination.WriteString(kLineBreak);
   base64Lines.Finish();
+  return nullptr;
+}
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadEpilogue(bool& endOfMessage) {
+  // Only a nested group's: the reader takes the message's own epilogue, but
+  // it looks for the message's boundary alone, so the enclosing group's
+  // next part or its closing line would be missed, and every part after it
+  // would end up in Body.
+  TIdMIMEBoundary& boundaries = message_->BoundaryStack();
+  while (boundaries.Count() > 0 && !SourceExhausted()) {
+    std::string line = ReadLine();
+    if (line == ".") {
+      endOfMessage = true;
+      return nullptr;
+    }
+    const std::string boundary = boundaries.CurrentBoundary();
+    if (IsBoundaryLine(line, boundary)) return std::make_unique<TIdMessageDecoderMIME>(message_);
+    if (IsClosingBoundaryLine(line, boundary)) {
+      boundaries.PopBoundary();
+      continue;
+    }
+    if (line.starts_with("..")) line.erase(0, 1);
+    message_->Body().Add(std::move(line));
+  }
   return nullptr;
 }
 

@@ -71,6 +71,9 @@ public:
 private:
   // The part's lines, decoded, up to the line that ends the part.
   std::unique_ptr<TIdMessageDecoder> ReadPartData(pochta::Stream& destination, bool& endOfMessage);
+  // After a group closed: the lines up to the next line of the group around
+  // it go to Body, as a group's epilogue.
+  std::unique_ptr<TIdMessageDecoder> ReadEpilogue(bool& endOfMessage);
 
   static inline const std::string kNoLine;
   TIdMessage* message_;
