@@ -202,6 +202,7 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
     return;
   }
   StringList& headers = PartHeaders();
+  bool cutShort = false;
   // A source that ends inside the header ends the header.
   while (!SourceExhausted()) {
     std::string line = ReadLine();
@@ -216,6 +217,7 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
     // to the end of the message.
     const bool noHeader = headers.Empty() && line[0] != ' ' && line[0] != '\t' && line.find(':') == std::string::npos;
     if (IsBoundaryLine(line, partBoundary_) || IsClosingBoundaryLine(line, partBoundary_) || noHeader) {
+      cutShort = !noHeader;
       pendingLine_ = std::move(line);
       break;
     }
@@ -235,7 +237,9 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
   }
   const std::string contentType = PartHeaderValue("Content-Type");
   const std::string boundary = TIdMIMEBoundary::BoundaryFromContentType(contentType);
-  if (!boundary.empty() && message_) {
+  // A part cut short by a boundary line has no body: a group it names
+  // would never see that line as the end of the part.
+  if (!boundary.empty() && message_ && !cutShort) {
     message_->BoundaryStack().PushBoundary(boundary);
     partBoundary_ = boundary;
     // A group of parts is no part itself: its sub-parts follow as parts of

@@ -282,8 +282,10 @@ TEST(MessageDecoderMIME, APartWithoutAHeaderKeepsItsLinesAndTheNextParts) {
   Prepare(message, "multipart/mixed; boundary=b1");
   const ReadBody read = ReadMessageBody(
       message, Lines({"--b1", "first line", "second: line", "", "--b1", "Content-Type: text/plain", "--b1", "",
-                      "no header", "--b1", "Content-Type: text/html", "--b1--", "after", "."}));
-  ASSERT_EQ(read.parts.size(), 4u);
+                      "no header", "--b1", "Content-Type: text/html", "--b1", "Content-Type: multipart/mixed; boundary=b2",
+                      "--b1--", "after", "."}));
+  ASSERT_EQ(read.parts.size(), 5u);
+  EXPECT_EQ(read.parts[4].data, "");  // a group cut short is an empty part, and b2 is never in force
   EXPECT_EQ(read.parts[0].data, "first line\r\nsecond: line\r\n");
   EXPECT_EQ(read.parts[1].data, "");
   EXPECT_EQ(read.parts[1].headers, StringList{"Content-Type=text/plain"});
