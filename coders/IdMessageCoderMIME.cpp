@@ -1,5 +1,8 @@
 #include "coders/IdMessageCoderMIME.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "coders/IdCoderHeader.h"
 #include "coders/IdCoderMIME.h"
 #include "coders/IdCoderQuotedPrintable.h"
@@ -103,6 +106,17 @@ private:
   std::string pending_;
 };
 
+// A media type other than text: image/*, application/*, message/* and the
+// like. No type at all is text/plain; a multipart type is a group of parts
+// (or, when it names no boundary, text that could not be split).
+bool HoldsNoText(std::string_view contentType) {
+  const std::string_view type = pochta::Trim(contentType.substr(0, contentType.find(';')));
+  const std::size_t slash = type.find('/');
+  if (slash == std::string_view::npos) return false;  // no type, or none that can be told
+  const std::string_view major = pochta::Trim(type.substr(0, slash));
+  return !EqualsNoCase(major, "text") && !EqualsNoCase(major, "multipart");
+}
+
 }  // namespace
 
 std::string_view TrimLineEnd(std::string_view line) {
@@ -137,6 +151,35 @@ std::string QuotedParameter(std::string_view value) {
     quoted += c;
   }
   return quoted + "\"";
+}
+
+std::string WithoutParameter(std::string_view value, std::string_view name) {
+  // The pieces between semicolons outside double quotes; the first is the
+  // value itself and always stays.
+  std::vector<std::string_view> pieces;
+  bool quoted = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '"') {
+      quoted = !quoted;
+    } else if (value[i] == '\\' && quoted) {
+      ++i;
+    } else if (value[i] == ';' && !quoted) {
+      pieces.push_back(value.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  pieces.push_back(value.substr(std::min(start, value.size())));
+  std::string kept(pieces[0]);
+  for (std::size_t i = 1; i < pieces.size(); ++i) {
+    const std::size_t equals = pieces[i].find('=');
+    if (equals != std::string_view::npos && EqualsNoCase(pochta::Trim(pieces[i].substr(0, equals)), name)) continue;
+    kept += ';';
+    kept += pieces[i];
+  }
+  std::string_view result = TrimLineEnd(kept);
+  while (result.ends_with(';')) result = TrimLineEnd(result.substr(0, result.size() - 1));
+  return std::string(result);
 }
 
 StringList FoldedPartHeader(std::string_view name, std::string_view value) {
@@ -175,6 +218,7 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
     return;
   }
   StringList& headers = PartHeaders();
+  bool cutShort = false;
   // A source that ends inside the header ends the header.
   while (!SourceExhausted()) {
     std::string line = ReadLine();
@@ -183,6 +227,16 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
       return;
     }
     if (line.empty()) break;
+    // A part without a header: a boundary line ends the part at once, and a
+    // first line that is no header line is the first line of the body.
+    // Taken as header lines, they would take the parts after them along, up
+    // to the end of the message.
+    const bool noHeader = headers.Empty() && line[0] != ' ' && line[0] != '\t' && line.find(':') == std::string::npos;
+    if (IsBoundaryLine(line, partBoundary_) || IsClosingBoundaryLine(line, partBoundary_) || noHeader) {
+      cutShort = !noHeader;
+      pendingLine_ = std::move(line);
+      break;
+    }
     // A stray CR or NUL inside a header line would end the line wherever the
     // value is written back.
     for (char& c : line)
@@ -199,16 +253,30 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
   }
   const std::string contentType = PartHeaderValue("Content-Type");
   const std::string boundary = TIdMIMEBoundary::BoundaryFromContentType(contentType);
-  if (!boundary.empty() && message_) {
+  // A part cut short by a boundary line has no body: a group it names
+  // would never see that line as the end of the part.
+  if (!boundary.empty() && message_ && !cutShort) {
     message_->BoundaryStack().PushBoundary(boundary);
     partBoundary_ = boundary;
+    // A group of parts is no part itself: its sub-parts follow as parts of
+    // their own, and what stands before the first of them is a preamble,
+    // which goes to Body as the message's own does.
+    if (FindNoCase(pochta::Trim(contentType), "multipart/") == 0) {
+      SetPartKind(pkText);
+      SetBodyTextOnly(true);
+      return;
+    }
   }
   DecidePartKind(contentType, PartHeaderValue("Content-Disposition"));
 }
 
 void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::string_view contentDisposition) {
   const std::string_view disposition = pochta::Trim(contentDisposition.substr(0, contentDisposition.find(';')));
-  if (!EqualsNoCase(disposition, "attachment") && FindNoCase(contentType, "NAME") == pochta::npos) {
+  // A file name in either header, or content that is not text (an inline
+  // image, a forwarded message), is kept byte for byte in a file: cut into
+  // lines as a text part, binary content would not come back.
+  if (!EqualsNoCase(disposition, "attachment") && FindNoCase(contentType, "NAME") == pochta::npos &&
+      FindNoCase(contentDisposition, "FILENAME") == pochta::npos && !HoldsNoText(contentType)) {
     SetPartKind(pkText);
     return;
   }
@@ -225,6 +293,16 @@ void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::st
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& destination, bool& endOfMessage) {
+  if (!BodyTextOnly() || !message_) return ReadPartData(destination, endOfMessage);
+  MemoryStream preamble;
+  std::unique_ptr<TIdMessageDecoder> next = ReadPartData(preamble, endOfMessage);
+  StringList lines;
+  lines.SetText(preamble.Bytes());
+  for (std::string& line : lines) message_->Body().Add(std::move(line));
+  return next;
+}
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& destination, bool& endOfMessage) {
   endOfMessage = false;
   const std::string encoding(
       pochta::Trim(wholeBodyEncoded_ && message_ ? message_->ContentTransferEncoding()
@@ -266,9 +344,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
       return std::make_unique<TIdMessageDecoderMIME>(message_);
     }
     if (IsClosingBoundaryLine(line, partBoundary_)) {
-      if (message_) message_->BoundaryStack().PopBoundary();
       base64Lines.Finish();
-      return nullptr;
+      if (!message_) return nullptr;
+      message_->BoundaryStack().PopBoundary();
+      return ReadEpilogue(endOfMessage);
     }
     std::string_view text = line;
     if (text.starts_with('.')) text.remove_prefix(1);
@@ -289,6 +368,30 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
   // last break, so it stays with the data.
   if (breakHeld) destination.WriteString(kLineBreak);
   base64Lines.Finish();
+  return nullptr;
+}
+
+std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadEpilogue(bool& endOfMessage) {
+  // Only a nested group's: the reader takes the message's own epilogue, but
+  // it looks for the message's boundary alone, so the enclosing group's
+  // next part or its closing line would be missed, and every part after it
+  // would end up in Body.
+  TIdMIMEBoundary& boundaries = message_->BoundaryStack();
+  while (boundaries.Count() > 0 && !SourceExhausted()) {
+    std::string line = ReadLine();
+    if (line == ".") {
+      endOfMessage = true;
+      return nullptr;
+    }
+    const std::string boundary = boundaries.CurrentBoundary();
+    if (IsBoundaryLine(line, boundary)) return std::make_unique<TIdMessageDecoderMIME>(message_);
+    if (IsClosingBoundaryLine(line, boundary)) {
+      boundaries.PopBoundary();
+      continue;
+    }
+    if (line.starts_with("..")) line.erase(0, 1);
+    message_->Body().Add(std::move(line));
+  }
   return nullptr;
 }
 

@@ -31,6 +31,11 @@ std::string CleanFileName(std::string_view name);
 // A parameter value between double quotes, its quotes and backslashes
 // escaped and CR, LF and NUL dropped: what a writer puts after "filename=".
 std::string QuotedParameter(std::string_view value);
+// A header value without its parameters of that name (ignoring case), the
+// others kept as they stand: a received attachment's Content-Type without
+// the name and its disposition without the file name, which the message
+// keeps as the attachment's Filename and the writer adds back.
+std::string WithoutParameter(std::string_view value, std::string_view name);
 // "Name: value" as header lines folded like a message's own header: a line
 // break inside the value only ever starts a continuation line, so no value
 // adds a part header line or ends the part header early.
@@ -64,6 +69,12 @@ public:
   void DecidePartKind(std::string_view contentType, std::string_view contentDisposition);
 
 private:
+  // The part's lines, decoded, up to the line that ends the part.
+  std::unique_ptr<TIdMessageDecoder> ReadPartData(pochta::Stream& destination, bool& endOfMessage);
+  // After a group closed: the lines up to the next line of the group around
+  // it go to Body, as a group's epilogue.
+  std::unique_ptr<TIdMessageDecoder> ReadEpilogue(bool& endOfMessage);
+
   static inline const std::string kNoLine;
   TIdMessage* message_;
   std::optional<std::string> pendingLine_;

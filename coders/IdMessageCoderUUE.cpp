@@ -38,8 +38,6 @@ TIdMessageDecoderUUE::TIdMessageDecoderUUE(TIdMessage* owner, std::string beginL
 TIdMessageDecoderUUE::Scheme TIdMessageDecoderUUE::SchemeOfLine(std::string_view line) {
   if (line.empty()) return Scheme::None;
   const char first = line[0];
-  if (first == 'M') return Scheme::UUE;
-  if (first == 'h') return Scheme::XXE;
   // Whole groups of four for the bytes announced; one character more is
   // allowed, as some encoders end a line with a check character.
   const std::size_t rest = line.size() - 1;
@@ -49,6 +47,10 @@ TIdMessageDecoderUUE::Scheme TIdMessageDecoderUUE::SchemeOfLine(std::string_view
     return rest == needed || rest == needed + 1;
   };
   const auto code = static_cast<unsigned char>(first);
+  // "M" is also the XXE length of 24 bytes: a section that short, read as
+  // UUE, would come back as other bytes.
+  if (first == 'M') return fits(XXEDecodeTable[code]) && !fits(45) ? Scheme::XXE : Scheme::UUE;
+  if (first == 'h') return Scheme::XXE;
   if (fits(first == ' ' ? 0 : UUEDecodeTable[code])) return Scheme::UUE;
   if (fits(XXEDecodeTable[code])) return Scheme::XXE;
   return Scheme::None;

@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     found += part.data + "\n";
     for (const std::string& header : part.headers) found += header + "\n";
   }
+  for (const StringList& headers : read.groupHeaders)
+    for (const std::string& header : headers) found += header + "\n";
   found = WithoutNul(found);
   for (const std::string& line : lines) {
     if (line == ".") break;

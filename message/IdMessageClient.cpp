@@ -90,6 +90,26 @@ bool CanWriteRaw(const StringList& lines, std::string_view transfer) {
   return true;
 }
 
+// Body as text of its own beside parts. A message read back holds the
+// preamble of its multipart body in Body (with the empty lines around the
+// groups): that is the writer's own line, not text to send as a part.
+StringList BodyText(const TIdMessage& message) {
+  const StringList& body = message.Body();
+  if (body.Count() == 0 || body[0] != kPreamble) return body;
+  for (const std::string& line : body)
+    if (!line.empty() && line != kPreamble) return body;
+  return {};
+}
+
+// Body before UUE sections, without the empty lines at its end: the writer
+// adds one before and after each section, and a reader gives them back as
+// lines of Body.
+StringList BodyBeforeSections(const TIdMessage& message) {
+  StringList lines = message.Body();
+  while (lines.Count() > 0 && lines[lines.Count() - 1].empty()) lines.Lines().pop_back();
+  return lines;
+}
+
 bool HasAttachment(const TIdMessage& message) {
   const TIdMessageParts& parts = message.Parts();
   for (int i = 0; i < parts.Count(); ++i)
@@ -107,6 +127,23 @@ void RefuseSectionsUnderMime(const TIdMessage& message) {
 
 using Decoder = std::unique_ptr<TIdMessageDecoder>;
 
+// The part's header lines that have no property of their own (Content-ID,
+// Content-Description, ...), as "Name: value" lines: an image keeps the
+// Content-ID its HTML refers to, and the part is written back with them.
+void KeepOtherHeaders(TIdMessagePart& part, const TIdMessageDecoder& decoder) {
+  // A text part has no disposition of its own: it stays among the others.
+  const bool attachment = dynamic_cast<const TIdAttachment*>(&part) != nullptr;
+  for (const std::string& line : decoder.PartHeaders()) {
+    const std::size_t equals = line.find('=');
+    if (equals == 0 || equals == std::string::npos) continue;
+    const std::string_view name = std::string_view(line).substr(0, equals);
+    if (name.find_first_of(" \t") != std::string_view::npos) continue;  // not a header line
+    const int mapped = IndexInTexts(name, {"Content-Type", "Content-Transfer-Encoding", "Content-Disposition"}, false);
+    if (mapped >= 0 && (mapped < 2 || attachment)) continue;
+    part.ExtraHeaders().Add(std::string(name) + ": " + line.substr(equals + 1));
+  }
+}
+
 Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage) {
   MemoryStream text;
   Decoder next = decoder.ReadPartBody(text, endOfMessage);
@@ -114,6 +151,7 @@ Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMe
   TIdText& part = message.Parts().Add<TIdText>();
   part.SetContentType(decoder.PartHeaderValue("Content-Type"));
   part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
+  KeepOtherHeaders(part, decoder);
   StringList lines;
   lines.SetText(text.Bytes());
   part.SetBody(lines);
@@ -186,10 +224,13 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& e
     return next;
   }
   TIdAttachment& part = message.Parts().Add<TIdAttachment>("");
-  part.SetContentType(decoder.PartHeaderValue("Content-Type"));
+  // The file name is the attachment's Filename, which the writer puts back
+  // into both headers; left in the values too, it would be written twice.
+  part.SetContentType(WithoutParameter(decoder.PartHeaderValue("Content-Type"), "name"));
   part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
-  part.SetContentDisposition(decoder.PartHeaderValue("Content-Disposition"));
+  part.SetContentDisposition(WithoutParameter(decoder.PartHeaderValue("Content-Disposition"), "filename"));
   part.SetFilename(decoder.PartFileName());
+  KeepOtherHeaders(part, decoder);
   part.SetDataFilePath(path);
   return next;
 }
@@ -434,7 +475,7 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
       out.WriteLine("");
       out.WriteLine(BoundaryLine(boundary));
     } else {
-      WriteBodyText(message);
+      SendLines(out, BodyBeforeSections(message));
       out.WriteLine("");
     }
     if (parts.TextParts() >= 2) {
@@ -455,15 +496,16 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
       const bool partHoldsText = single && single->Body().Count() > 0;
       // Body goes first as a part of its own unless it is empty and the
       // text part stands in for it; the text part's lines are never dropped.
-      if (message.Body().Count() > 0 || !partHoldsText) {
-        const bool raw = CanWriteRaw(message.Body(), "7bit");
+      const StringList body = BodyText(message);
+      if (body.Count() > 0 || !partHoldsText) {
+        const bool raw = CanWriteRaw(body, "7bit");
         out.WriteLine("Content-Type: text/plain");
         out.WriteLine(raw ? "Content-Transfer-Encoding: 7bit" : "Content-Transfer-Encoding: quoted-printable");
         out.WriteLine("");
         if (raw)
-          WriteBodyText(message);
+          SendLines(out, body);
         else
-          WriteQuotedPrintable(out, message.Body(), transfer);
+          WriteQuotedPrintable(out, body, transfer);
         if (partHoldsText) {
           out.WriteLine("");
           out.WriteLine(BoundaryLine(boundary));

@@ -110,15 +110,15 @@ TEST(MessageDecoderMIME, NestedBoundariesArePushedAndPopped) {
   TIdMessage message;
   Prepare(message, "multipart/mixed; boundary=outer");
   const ReadBody read = ReadMessageBody(
-      message, Lines({"--outer", "Content-Type: multipart/alternative; boundary=\"inner\"", "", "--inner",
-                      "Content-Type: text/plain", "", "one", "--inner", "", "two", "--inner--", "between",
+      message, Lines({"--outer", "Content-Type: multipart/alternative; boundary=\"inner\"", "", "inner preamble",
+                      "--inner", "Content-Type: text/plain", "", "one", "--inner", "", "two", "--inner--", "between",
                       "--outer", "Content-Type: text/plain", "", "three", "--outer--", "."}));
-  ASSERT_EQ(read.parts.size(), 4u);
-  EXPECT_EQ(read.parts[0].data, "");  // the inner preamble
-  EXPECT_EQ(read.parts[1].data, "one");
-  EXPECT_EQ(read.parts[2].data, "two");
-  EXPECT_EQ(read.parts[3].data, "three");
-  EXPECT_EQ(message.Body(), (StringList{"between"}));
+  // The group is no part of its own; its preamble goes to Body like the message's.
+  ASSERT_EQ(read.parts.size(), 3u);
+  EXPECT_EQ(read.parts[0].data, "one");
+  EXPECT_EQ(read.parts[1].data, "two");
+  EXPECT_EQ(read.parts[2].data, "three");
+  EXPECT_EQ(message.Body(), (StringList{"inner preamble", "between"}));
   EXPECT_EQ(message.BoundaryStack().Count(), 0);
   EXPECT_TRUE(read.endOfMessage);
 }
@@ -198,7 +198,17 @@ TEST(MessageDecoderMIME, PartKindAndFileName) {
   } cases[] = {
       {"application/pdf; name=x.pdf", "", pkAttachment, "x.pdf"},
       {"text/plain", "", pkText, ""},
-      {"text/plain", "inline; filename=x.txt", pkText, ""},
+      {"text/plain; charset=utf-8", "inline", pkText, ""},
+      {"TEXT/HTML", "", pkText, ""},
+      {"multipart/alternative; boundary=b", "", pkText, ""},
+      {"plain", "", pkText, ""},
+      // A file name in either header, or content that is not text, keeps its bytes in a file.
+      {"text/plain", "inline; filename=x.txt", pkAttachment, "x.txt"},
+      {"image/png", "inline; filename=\"i.png\"", pkAttachment, "i.png"},
+      {"image/gif", "", pkAttachment, ""},
+      {" Application/Octet-Stream ;x=1", "inline", pkAttachment, ""},
+      {"message/rfc822", "", pkAttachment, ""},
+      {"audio/ogg", "", pkAttachment, ""},
       {"", "attachment; filename=\"r.pdf\"", pkAttachment, "r.pdf"},
       {"", "Attachment ; filename=\"r.pdf\"", pkAttachment, "r.pdf"},
       {"image/png; name=p.png", "", pkAttachment, "p.png"},
@@ -219,6 +229,21 @@ TEST(MessageDecoderMIME, PartKindAndFileName) {
     EXPECT_EQ(decoder.PartKind(), c.kind) << c.contentType << " / " << c.disposition;
     EXPECT_EQ(decoder.PartFileName(), c.fileName) << c.contentType << " / " << c.disposition;
   }
+}
+
+TEST(MessageDecoderMIME, AValueWithoutOneOfItsParameters) {
+  const struct {
+    std::string_view value, name, expected;
+  } cases[] = {
+      {"application/octet-stream;        name=\"a.bin\"", "name", "application/octet-stream"},
+      {"image/png; NAME=p.png; x-unix-mode=0644", "name", "image/png; x-unix-mode=0644"},
+      {"attachment; size=5; filename=\"a;b \\\" c\"", "filename", "attachment; size=5"},
+      {"attachment; filename", "filename", "attachment; filename"},
+      {"name=x", "name", "name=x"},  // the value itself is never a parameter
+      {"inline;", "filename", "inline"},
+      {"", "name", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutParameter(c.value, c.name), c.expected) << c.value;
 }
 
 TEST(MessageDecoderMIME, AFileNameWrittenBackReadsTheSameAndAddsNoLine) {
@@ -248,6 +273,27 @@ TEST(MessageDecoderMIME, PartHeaderLines) {
   EXPECT_EQ(read.parts[0].headers,
             (StringList{"Content-Type=text/plain; charset=us-ascii", "Content-Transfer-Encoding=base64 ", "X-Odd"}));
   EXPECT_EQ(read.parts[0].data, "hi");
+}
+
+// A part without a header, or cut short inside its header, never takes the
+// parts after it along.
+TEST(MessageDecoderMIME, APartWithoutAHeaderKeepsItsLinesAndTheNextParts) {
+  TIdMessage message;
+  Prepare(message, "multipart/mixed; boundary=b1");
+  const ReadBody read = ReadMessageBody(
+      message, Lines({"--b1", "first line", "second: line", "", "--b1", "Content-Type: text/plain", "--b1", "",
+                      "no header", "--b1", "Content-Type: text/html", "--b1", "Content-Type: multipart/mixed; boundary=b2",
+                      "--b1--", "after", "."}));
+  ASSERT_EQ(read.parts.size(), 5u);
+  EXPECT_EQ(read.parts[4].data, "");  // a group cut short is an empty part, and b2 is never in force
+  EXPECT_EQ(read.parts[0].data, "first line\r\nsecond: line\r\n");
+  EXPECT_EQ(read.parts[1].data, "");
+  EXPECT_EQ(read.parts[1].headers, StringList{"Content-Type=text/plain"});
+  EXPECT_EQ(read.parts[2].data, "no header");
+  EXPECT_EQ(read.parts[3].headers, StringList{"Content-Type=text/html"});
+  EXPECT_EQ(message.Body(), StringList{"after"});
+  EXPECT_EQ(message.BoundaryStack().Count(), 0);
+  EXPECT_TRUE(read.endOfMessage);
 }
 
 TEST(MessageDecoderMIME, DotStuffingIsUndoneInEveryEncoding) {

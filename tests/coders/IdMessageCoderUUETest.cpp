@@ -94,7 +94,8 @@ TEST(MessageEncoderUUE, WritesASectionFromBeginToEnd) {
 
 TEST(MessageDecoderUUE, ReadsBackSectionsOfEverySize) {
   std::mt19937 random(1900);
-  for (const std::size_t size : {0, 1, 2, 3, 10, 14, 44, 45, 46, 90, 100, 301}) {
+  // 24 bytes: the XXE length character is "M", as a full UUE line's.
+  for (const std::size_t size : {0, 1, 2, 3, 10, 14, 22, 23, 24, 44, 45, 46, 69, 90, 100, 301}) {
     for (const bool xxe : {false, true}) {
       const std::string data = RandomBytes(random, size);
       const std::string section = xxe ? Section<TIdMessageEncoderXXE>(data) : Section<TIdMessageEncoderUUE>(data);

@@ -213,9 +213,10 @@ TEST_F(MessageReader, AMultipartMessageGivesATextPartAndAnOwnerOnlyAttachmentFil
 
   const TIdAttachment& file = Attachment(1);
   EXPECT_EQ(file.Filename(), "data.bin");
-  EXPECT_EQ(file.ContentType(), "application/octet-stream; name=\"data.bin\"");
+  // The name lives in Filename; the writer puts it back into both values.
+  EXPECT_EQ(file.ContentType(), "application/octet-stream");
   EXPECT_EQ(file.ContentTransfer(), "base64");
-  EXPECT_EQ(file.ContentDisposition(), "attachment; filename=\"data.bin\"");
+  EXPECT_EQ(file.ContentDisposition(), "attachment");
   EXPECT_FALSE(file.TemporaryFile());
   EXPECT_EQ(fs::path(file.DataFilePath()).parent_path(), fs::path(TempFolder()).parent_path());
   EXPECT_EQ(ReadWholeFile(file.DataFilePath()), bytes);
@@ -369,7 +370,7 @@ TEST_F(MessageReader, RealWorldMessagesAreReadToTheirEnd) {
              "Content-Type: text/plain", "", "plain", "--inner", "Content-Type: text/html", "", "<b>html</b>",
              "--inner--", "", "--outer", "Content-Type: text/csv; name=\"t.csv\"", "", "a,b", "--outer--",
              "trailer", "."}),
-       "TTTA", "trailer"},
+       "TTA", "trailer"},
       {"an inline image",
        Crlf({"Content-Type: multipart/related; boundary=rel", "", "--rel", "Content-Type: text/html", "",
              "<img src=\"cid:i1\">", "--rel", "Content-Type: image/png; name=\"i.png\"", "Content-ID: <i1>",
@@ -380,7 +381,7 @@ TEST_F(MessageReader, RealWorldMessagesAreReadToTheirEnd) {
        Crlf({"Content-Type: multipart/mixed; boundary=fw", "", "--fw", "Content-Type: text/plain", "", "FYI", "--fw",
              "Content-Type: message/rfc822", "", "From: bob@example.org", "Subject: original", "",
              "..original body", "--fw--", "."}),
-       "TT", ""},
+       "TA", ""},
       {"odd line ends",
        std::string("Subject: odd\nX-Bare: cr\r\n\nlf only\nmixed\r\nend\r\r\n.\r\n"), "", "lf only"},
       {"8-bit header and body",

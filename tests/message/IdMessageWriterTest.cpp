@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -259,13 +260,13 @@ TEST_F(MessageWriter, TwoTextPartsAndAnAttachmentNestTheAlternativeGroup) {
 
   EXPECT_NE(text.find("\r\nContent-ID: <d1>\r\n\r\n"), std::string::npos);
 
-  // The reader takes the group's own header for a part of its own.
+  // The group's own header is no part of its own.
   ReadInto(readBack, text);
-  ASSERT_EQ(Kinds(readBack), "TTTA");
-  EXPECT_EQ(Text(readBack, 1).Body().Lines(), std::vector<std::string>{"plain"});
-  EXPECT_EQ(Text(readBack, 2).ContentType(), "text/html");
-  EXPECT_EQ(Text(readBack, 2).Body().Lines(), std::vector<std::string>{"<b>html</b>"});
-  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 3).DataFilePath()), bytes);
+  ASSERT_EQ(Kinds(readBack), "TTA");
+  EXPECT_EQ(Text(readBack, 0).Body().Lines(), std::vector<std::string>{"plain"});
+  EXPECT_EQ(Text(readBack, 1).ContentType(), "text/html");
+  EXPECT_EQ(Text(readBack, 1).Body().Lines(), std::vector<std::string>{"<b>html</b>"});
+  EXPECT_EQ(ReadWholeFile(Attachment(readBack, 2).DataFilePath()), bytes);
 }
 
 TEST_F(MessageWriter, EveryLineThatStartsWithADotIsStuffedWhateverWroteIt) {
@@ -466,3 +467,89 @@ TEST_F(MessageWriter, AHeaderThatCannotBeComposedFailsBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every layout the writer makes, read back and written again, gives the
+// same mail text: nothing the reader keeps turns into a part, a field or a
+// line that was not there.
+struct Layout {
+  const char* name;
+  void (*build)(TIdMessage& m, const std::function<TIdAttachment&(const std::string&, const std::string&)>& attach);
+};
+
+const Layout kLayouts[] = {
+    {"plain body", [](TIdMessage& m, const auto&) { m.SetBody(Lines({"one", ".two", ""})); }},
+    {"text parts only",
+     [](TIdMessage& m, const auto&) {
+       m.Parts().Add<TIdText>().SetBody(Lines({"plain", "caf\xE9"}));
+       TIdText& html = m.Parts().Add<TIdText>();
+       html.SetContentType("text/html");
+       html.SetBody(Lines({"<p>html</p>"}));
+     }},
+    {"one text part", [](TIdMessage& m, const auto&) { m.Parts().Add<TIdText>().SetBody(Lines({"only"})); }},
+    {"body and an attachment",
+     [](TIdMessage& m, const auto& attach) {
+       m.SetBody(Lines({"Hello,", "", ".signed"}));
+       attach("a.bin", Bytes(200));
+     }},
+    {"8-bit body and an attachment",
+     [](TIdMessage& m, const auto& attach) {
+       m.SetBody(Lines({"caf\xE9"}));
+       attach("a.bin", Bytes(10)).SetContentType("image/png");
+     }},
+    {"only an attachment", [](TIdMessage&, const auto& attach) { attach("empty.bin", ""); }},
+    {"one text part and attachments",
+     [](TIdMessage& m, const auto& attach) {
+       TIdText& text = m.Parts().Add<TIdText>();
+       text.SetContentType("text/html");
+       text.SetBody(Lines({"<i>kept</i>"}));
+       attach("p.bin", Bytes(60));
+       attach("q.pdf", Bytes(3)).SetContentDisposition("inline");
+     }},
+    {"an alternative group and a related image",
+     [](TIdMessage& m, const auto& attach) {
+       m.Parts().Add<TIdText>().SetBody(Lines({"plain"}));
+       TIdText& html = m.Parts().Add<TIdText>();
+       html.SetContentType("text/html");
+       html.SetBody(Lines({"<img src=\"cid:d1\">"}));
+       TIdAttachment& image = attach("d.png", Bytes(100));
+       image.SetContentType("image/png");
+       image.ExtraHeaders().Add("Content-ID: <d1>");
+       image.ExtraHeaders().Add("Content-Description: the logo");
+     }},
+    {"UUE sections after the body",
+     [](TIdMessage& m, const auto& attach) {
+       m.SetEncoding(meUU);
+       m.SetBody(Lines({"See the files."}));
+       attach("u.bin", Bytes(150));
+       attach("v.bin", Bytes(7));
+     }},
+};
+
+}  // namespace
+
+TEST_F(MessageWriter, EveryLayoutReadBackIsWrittenAgainTheSame) {
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    TIdMessage m, back;
+    m.From().SetAddress("ann@example.org");
+    m.SetSubject("Report");
+    m.SetDate(45000.5);
+    layout.build(m, [&](const std::string& name, const std::string& bytes) -> TIdAttachment& {
+      return Attach(m, name, bytes);
+    });
+    const std::string first = Write(m);
+    ReadInto(back, first);
+    back.SetDate(m.Date());
+    // How attachments go out is the sender's choice, not something read.
+    back.SetEncoding(m.Encoding());
+    EXPECT_EQ(Write(back), first);
+    for (int i = 0; i < back.Parts().Count(); ++i) {
+      const TIdMessagePart& part = back.Parts().Items(i);
+      if (part.DataFilePath().empty()) continue;
+      std::error_code ignored;
+      std::filesystem::remove(part.DataFilePath(), ignored);
+    }
+  }
+}

@@ -47,6 +47,7 @@ struct ReadBody {
   std::vector<ReadPart> parts;
   bool endOfMessage = false;  // the "." line was read
   bool unknownPart = false;   // a part header met "." (the reader raises); the last part has kind pkNone
+  std::vector<pochta::StringList> groupHeaders;  // of the multipart groups, which are no parts
 };
 
 // The body text's lines end with CR LF, LF or CR; the last needs none.
@@ -79,6 +80,8 @@ inline ReadBody ReadMessageBody(TIdMessage& message, std::string_view body) {
       std::unique_ptr<TIdMessageDecoder> next = decoder->ReadPartBody(out, endOfMessage);
       if (!decoder->BodyTextOnly())
         result.parts.push_back({decoder->PartKind(), decoder->PartFileName(), out.Bytes(), decoder->PartHeaders()});
+      else if (decoder->PartHeaders().Count() > 0)
+        result.groupHeaders.push_back(decoder->PartHeaders());
       decoder = std::move(next);
       if (endOfMessage) {
         result.endOfMessage = true;
