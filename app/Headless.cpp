@@ -13,6 +13,7 @@
 #include "app/ToolkitRules.h"
 #include "app/WireTranscript.h"
 #include "net/IdException.h"
+#include "platform/ByteText.h"
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
 
@@ -284,7 +285,9 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
       throw;
     }
   } catch (const std::exception& failure) {
-    err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(failure.what())) + "\n");
+    // A server's reply text comes with the blank after its code and its line break.
+    const std::string text(pochta::Trim(failure.what()));
+    err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
     status = ExitStatusOf(failure);
   }
   std::fflush(stdout);
