@@ -247,8 +247,12 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
   int status = ExitStatus::Success;
   try {
     ConsoleWindow window(out, err, ProgramFilePath());
-    if (options.command == HeadlessCommand::Send)
-      window.SetTypedText(options.textFile.empty() ? ReadAll(STDIN_FILENO, "standard input") : ReadTextFile(options.textFile));
+    if (options.command == HeadlessCommand::Send) {
+      if (options.textFile.empty() && isatty(STDIN_FILENO))
+        err("Type the text to send; end it with Ctrl+D on a line of its own.\n");
+      window.SetTypedText(options.textFile.empty() ? ReadAll(STDIN_FILENO, "standard input")
+                                                   : ReadTextFile(options.textFile));
+    }
     if (!settings.HasAccountPassword()) {
       if (isatty(STDIN_FILENO)) {
         settings.SetPasswordPrompt([&settings] { return AskAtTerminal(settings); }, toSystem);

@@ -187,10 +187,13 @@ TEST_F(Headless, FailuresEndWithTheirStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome run = Pochta(c.command, {}, "text", c.password, c.account);
+    const Outcome run = Pochta(c.command, {"--transcript"}, "text", c.password, c.account);
     EXPECT_EQ(run.status, c.status) << run.err;
-    EXPECT_TRUE(run.err.starts_with("pochta: ") || run.err.starts_with(kConnected + "\npochta: ")) << run.err;
-    EXPECT_EQ(run.err.find("wrong-password"), std::string::npos) << run.err;
+    // The failure is the last line, after the transcript.
+    const std::size_t last = run.err.rfind('\n', run.err.size() - 2);
+    EXPECT_EQ(run.err.compare(last == std::string::npos ? 0 : last + 1, 8, "pochta: "), 0) << run.err;
+    for (const std::string& secret : {std::string("wrong-password"), TIdEncoderMIME().EncodeText("wrong-password")})
+      EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
   }
 }
 
