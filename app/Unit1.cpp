@@ -13,6 +13,9 @@
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/ToolkitRules.h"
+#include "app/WireTranscript.h"
+#include "protocols/IdPOP3.h"
+#include "protocols/IdSMTP.h"
 
 using pochta::StringList;
 
@@ -81,18 +84,72 @@ TForm1::TForm1(AccountSettings& settings) : commands_(std::make_unique<MailComma
   handlers_[1] = [this] { commands_->Button2Click(); };
   handlers_[2] = [this] { commands_->Button3Click(); };
   handlers_[3] = [this] { commands_->Button4Click(); };
+  const auto keep = [this](std::string_view line) { transcriptLines_.emplace_back(line); };
+  const auto secrets = [&settings] {
+    return settings.HasAccountPassword() ? std::vector<std::string>{settings.AccountPassword()}
+                                         : std::vector<std::string>{};
+  };
+  pop3Transcript_ = std::make_unique<WireTranscript>(keep, secrets);
+  smtpTranscript_ = std::make_unique<WireTranscript>(keep, secrets);
+  commands_->POP3().SetIntercept(pop3Transcript_.get());
+  commands_->SMTP().SetIntercept(smtpTranscript_.get());
+
+  ShowTranscript.setObjectName(QStringLiteral("ShowTranscript"));
+  ShowTranscript.setText(QString::fromUtf8("Протокол обмена с сервером"));
+  ShowTranscript.setCheckable(true);
+  ShowTranscript.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  addAction(&ShowTranscript);
+  setContextMenuPolicy(Qt::ActionsContextMenu);
+  TranscriptView.setObjectName(QStringLiteral("TranscriptView"));
+  TranscriptView.setWindowTitle(QString::fromUtf8("Протокол обмена с сервером"));
+  TranscriptView.setReadOnly(true);
+  TranscriptView.setLineWrapMode(QPlainTextEdit::NoWrap);
+  TranscriptView.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  TranscriptView.resize(560, 360);
+  TranscriptView.installEventFilter(this);
+  connect(&ShowTranscript, &QAction::toggled, this, [this](bool on) { TranscriptView.setVisible(on); });
+
   connect(&Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(&Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(&Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(&Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() { TranscriptView.removeEventFilter(this); }
 
-void TForm1::Button1Click() { RunGuarded(handlers_[0]); }
-void TForm1::Button2Click() { RunGuarded(handlers_[1]); }
-void TForm1::Button3Click() { RunGuarded(handlers_[2]); }
-void TForm1::Button4Click() { RunGuarded(handlers_[3]); }
+void TForm1::Button1Click() { Click(1); }
+void TForm1::Button2Click() { Click(2); }
+void TForm1::Button3Click() { Click(3); }
+void TForm1::Button4Click() { Click(4); }
+
+void TForm1::Click(int button) {
+  transcriptLines_.clear();
+  const std::function<void()>& handler = handlers_[button - 1];
+  RunGuarded([this, &handler] {
+    try {
+      handler();
+    } catch (...) {
+      // What came before the failure belongs in the view while its box is up.
+      UpdateTranscriptView();
+      throw;
+    }
+  });
+  UpdateTranscriptView();
+}
+
+void TForm1::UpdateTranscriptView() {
+  pop3Transcript_->Flush();
+  smtpTranscript_->Flush();
+  std::string text;
+  for (const std::string& line : transcriptLines_) text += line + "\n";
+  TranscriptView.setPlainText(ToQt(text));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  // Closing the transcript's window turns the toggle off.
+  if (watched == &TranscriptView && event->type() == QEvent::Close) ShowTranscript.setChecked(false);
+  return QWidget::eventFilter(watched, event);
+}
 
 void TForm1::SetClickHandler(int button, std::function<void()> handler) {
   if (button < 1 || button > 4) throw std::out_of_range("no such button");

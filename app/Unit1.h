@@ -1,19 +1,25 @@
 #pragma once
 // The main window: the text area, the four command buttons and the seven
 // labels, and the commands behind the buttons. The window is the commands'
-// MailWindow; every click runs its handler inside RunGuarded.
+// MailWindow; every click runs its handler inside RunGuarded. Besides the
+// designed controls, a toggle (the window's context menu, or Ctrl+T) shows
+// the last command's dialogue with its server in a window of its own.
 
+#include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/MailWindow.h"
 
 class AccountSettings;
 class MailCommands;
+class WireTranscript;
 
 class TForm1 : public QWidget, public MailWindow {
 public:
@@ -36,6 +42,11 @@ public:
   QLabel Label6{this};
   QLabel Label7{this};
 
+  // The toggle and the transcript's window (a top-level window, read-only):
+  // the lines of the last command, masked as --transcript masks them.
+  QAction ShowTranscript{this};
+  QPlainTextEdit TranscriptView;
+
   // The click handlers run the commands.
   void Button1Click();
   void Button2Click();
@@ -57,12 +68,20 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   QLabel& LabelNumber(int number);
   void FitOuterSize();
+  // Runs button's handler with a fresh transcript, then shows it.
+  void Click(int button);
+  void UpdateTranscriptView();
 
   std::unique_ptr<MailCommands> commands_;
   std::function<void()> handlers_[4];
   bool fitted_ = false;
+  std::vector<std::string> transcriptLines_;
+  // After commands_, so they go first; the clients forget them as they go.
+  std::unique_ptr<WireTranscript> pop3Transcript_;
+  std::unique_ptr<WireTranscript> smtpTranscript_;
 };

@@ -1,11 +1,13 @@
 // Start-up: the part coders' registries, the account settings (a bad one
-// ends the program before any window), then the window and its event loop.
+// ends the program before any window), then the window and its event loop,
+// or, with --headless, one command on the console and no toolkit at all.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/Headless.h"
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/Unit1.h"
@@ -17,18 +19,26 @@ int main(int argc, char** argv) {
   std::string program = argc > 0 && argv[0] ? argv[0] : "pochta";
   if (const auto slash = program.rfind('/'); slash != std::string::npos) program.erase(0, slash + 1);
 
+  HeadlessOptions headless;
   StartSettings start;
   try {
-    start = ReadSettings(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
-                         [](const char* name) -> const char* { return std::getenv(name); }, Utf8ToSystem);
+    headless = TakeHeadlessOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!headless.version)
+      start = ReadSettings(headless.settingsArgs,
+                           [](const char* name) -> const char* { return std::getenv(name); }, Utf8ToSystem);
   } catch (const SettingsError& failure) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
-    return 2;
+    return ExitStatus::Usage;
   }
   if (start.showHelp) {
-    std::fputs(SettingsUsage(program).c_str(), stdout);
+    std::fputs((SettingsUsage(program) + HeadlessUsage(program)).c_str(), stdout);
     return 0;
   }
+  if (headless.version) {
+    std::fputs(VersionText(program).c_str(), stdout);
+    return 0;
+  }
+  if (headless.headless) return RunHeadless(headless, start.settings, program, Utf8ToSystem);
 
   // Without a display Qt would abort; say so plainly instead.
   const auto set = [](const char* name) {

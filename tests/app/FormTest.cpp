@@ -15,6 +15,7 @@
 #include "app/Settings.h"
 #include "app/Unit1.h"
 #include "net/IdException.h"
+#include "tests/support/ScriptedServer.h"
 
 using pochta::StringList;
 
@@ -280,4 +281,39 @@ TEST_F(FormTest, PasswordDialogHidesWhatIsTyped) {
   AnswerModalDuring([&] { typed = AskPassword(&form, "ivan", "mail.example.org"); },
                     [](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
   EXPECT_EQ(typed, std::nullopt);
+}
+
+// The toggle shows the last command's dialogue, masked, in a window of its own.
+TEST_F(FormTest, TranscriptOfTheLastCommandShowsWhileToggledOn) {
+  ScriptedServer server;
+  server.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("+OK").Expect("RETR 1")
+      .Send("+OK").SendRaw("Subject: x\r\n\r\nhello\r\n.\r\n").Expect("DELE 1").Send("+OK").Expect("QUIT")
+      .Send("+OK")
+      .NextConnection()
+      .Send("+OK ready").Expect("USER bob").Send("-ERR go away").Expect("QUIT").Send("+OK");
+  server.Start();
+  settings.MailHost = "127.0.0.1";
+  settings.Pop3Port = server.Port();
+  settings.AccountUser = "bob";
+  settings.SetAccountPassword("secret");
+
+  EXPECT_FALSE(form.TranscriptView.isVisible());
+  EXPECT_EQ(AnswerBoxDuring([&] { form.Button1.click(); }).count, 0);
+  form.ShowTranscript.trigger();
+  EXPECT_TRUE(form.TranscriptView.isVisible());
+  const QString first = form.TranscriptView.toPlainText();
+  EXPECT_TRUE(first.startsWith(QStringLiteral("S: +OK ready\nC: USER bob\nS: +OK\nC: PASS ********\n"))) << first.toStdString();
+  EXPECT_TRUE(first.contains(QStringLiteral("C: RETR 1\nS: +OK\nS: Subject: x\nS: \nS: hello\nS: .\nC: DELE 1\n")))
+      << first.toStdString();
+  EXPECT_FALSE(first.contains(QStringLiteral("secret")));
+
+  // The next command's dialogue replaces it, a failed one too.
+  EXPECT_EQ(AnswerBoxDuring([&] { form.Button3.click(); }).count, 1);
+  EXPECT_EQ(form.TranscriptView.toPlainText(), QStringLiteral("S: +OK ready\nC: USER bob\nS: -ERR go away\nC: QUIT\n"));
+  EXPECT_TRUE(server.Finish());
+
+  // Closing its window turns the toggle off.
+  form.TranscriptView.close();
+  EXPECT_FALSE(form.ShowTranscript.isChecked());
+  EXPECT_FALSE(form.TranscriptView.isVisible());
 }

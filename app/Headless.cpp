@@ -1,0 +1,303 @@
+#include "app/Headless.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/ConsoleWindow.h"
+#include "app/MailCommands.h"
+#include "app/ToolkitRules.h"
+#include "app/WireTranscript.h"
+#include "net/IdException.h"
+#include "platform/ByteText.h"
+#include "protocols/IdPOP3.h"
+#include "protocols/IdSMTP.h"
+
+#ifndef POCHTA_VERSION
+#define POCHTA_VERSION "unknown"
+#endif
+
+namespace {
+struct CommandWord {
+  const char* word;
+  HeadlessCommand command;
+};
+const CommandWord kCommands[] = {
+    {"fetch-first", HeadlessCommand::FetchFirst},
+    {"fetch-ten", HeadlessCommand::FetchTen},
+    {"fetch-attributes", HeadlessCommand::FetchAttributes},
+    {"send", HeadlessCommand::Send},
+};
+
+std::string CommandWords() {
+  std::string words;
+  for (const CommandWord& c : kCommands) words += std::string(words.empty() ? "" : ", ") + c.word;
+  return words;
+}
+
+// --name=value or --name value; nothing when the argument is another option.
+std::optional<std::string> ValueOf(const std::vector<std::string>& args, std::size_t& i, std::string_view name) {
+  const std::string& arg = args[i];
+  if (arg == name) {
+    if (i + 1 >= args.size()) throw SettingsError("option " + std::string(name) + " needs a value");
+    return args[++i];
+  }
+  if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+void Write(std::FILE* file, std::string_view bytes) {
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
+}
+
+std::string ReadAll(int descriptor, const std::string& what) {
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(descriptor, chunk, sizeof chunk);
+    if (got == 0) return bytes;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw SettingsError("cannot read " + what + ": " + std::strerror(errno));
+    }
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+std::string ReadTextFile(const std::string& path) {
+  struct Closer {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  if (!file) throw SettingsError("cannot read the text file " + path + ": " + std::strerror(errno));
+  return ReadAll(fileno(file.get()), "the text file " + path);
+}
+
+// The password typed at the terminal on standard input, not echoed; nothing
+// at the end of input.
+std::optional<std::string> AskAtTerminal(const AccountSettings& settings) {
+  std::fprintf(stderr, "Password for %s at %s: ", settings.AccountUser.c_str(), settings.MailHost.c_str());
+  std::fflush(stderr);
+  termios before{};
+  const bool quiet = tcgetattr(STDIN_FILENO, &before) == 0;
+  if (quiet) {
+    termios silent = before;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    silent.c_lflag |= ECHONL;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+  }
+  std::string password;
+  bool ended = false;
+  for (char c = 0;;) {
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ended = password.empty();
+      break;
+    }
+    if (c == '\n') break;
+    password += c;
+  }
+  if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  if (ended) {
+    std::fputc('\n', stderr);
+    return std::nullopt;
+  }
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  return password;
+}
+
+void RunCommand(HeadlessCommand command, MailCommands& commands) {
+  switch (command) {
+    case HeadlessCommand::FetchFirst:
+      commands.Button1Click();
+      break;
+    case HeadlessCommand::FetchTen:
+      commands.Button2Click();
+      break;
+    case HeadlessCommand::FetchAttributes:
+      commands.Button3Click();
+      break;
+    case HeadlessCommand::Send:
+      commands.Button4Click();
+      break;
+  }
+}
+
+template <typename... Kinds>
+bool IsA(const std::exception& failure) {
+  return (... || (dynamic_cast<const Kinds*>(&failure) != nullptr));
+}
+
+// A socket error's text is two lines ("Socket Error # 10061\r\nConnection
+// refused."); on the error output it reads better, and greps, as one.
+std::string OnOneLine(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.replace(at, 2, " ");
+  std::erase(text, '\r');
+  return text;
+}
+}  // namespace
+
+std::optional<HeadlessCommand> HeadlessCommandNamed(std::string_view word) {
+  for (const CommandWord& c : kCommands)
+    if (word == c.word) return c.command;
+  return std::nullopt;
+}
+
+HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
+  HeadlessOptions options;
+  bool help = false;
+  bool textFileGiven = false;
+  std::optional<std::string> word;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--transcript") {
+      options.transcript = true;
+    } else if (auto file = ValueOf(args, i, "--text-file")) {
+      options.textFile = std::move(*file);
+      textFileGiven = true;
+    } else if (arg == "--headless") {
+      options.headless = true;
+      if (i + 1 < args.size() && !args[i + 1].starts_with("-")) word = args[++i];
+    } else if (arg.starts_with("--headless=")) {
+      options.headless = true;
+      word = arg.substr(11);
+    } else {
+      if (arg == "--help" || arg == "-h") help = true;
+      options.settingsArgs.push_back(arg);
+      // Every option of the settings takes a value; a value that looks like
+      // one of ours ("--subject --transcript") stays the setting's.
+      if (arg.starts_with("--") && arg.find('=') == std::string::npos && arg != "--help" && i + 1 < args.size())
+        options.settingsArgs.push_back(args[++i]);
+    }
+  }
+  if (help || options.version) return options;
+  if (options.headless) {
+    if (!word) throw SettingsError("--headless needs a command: " + CommandWords());
+    options.command = HeadlessCommandNamed(*word);
+    if (!options.command)
+      throw SettingsError("unknown command \"" + *word + "\" after --headless; the commands are " + CommandWords());
+  }
+  if (!options.headless && (options.transcript || textFileGiven))
+    throw SettingsError(std::string(options.transcript ? "--transcript" : "--text-file") + " needs --headless");
+  if (textFileGiven && options.command != HeadlessCommand::Send)
+    throw SettingsError("--text-file is for the send command only");
+  if (textFileGiven && options.textFile.empty()) throw SettingsError("option --text-file needs a value");
+  return options;
+}
+
+int ExitStatusOf(const std::exception& failure) {
+  if (IsA<SettingsError, EIdUnsafeCommandArgument>(failure)) return ExitStatus::Usage;
+  if (IsA<EIdProtocolReplyError, EIdSocksAuthError>(failure)) return ExitStatus::Refused;
+  if (IsA<EIdSocketError, EIdConnClosedGracefully, EIdClosedSocket, EIdNotConnected, EIdReadTimeout,
+          EIdConnectTimeout, EIdConnectException, EIdSocksError>(failure))
+    return ExitStatus::Connection;
+  return ExitStatus::Failure;
+}
+
+std::string VersionText(std::string_view programName) { return std::string(programName) + " " + POCHTA_VERSION + "\n"; }
+
+std::string HeadlessUsage(std::string_view programName) {
+  const std::string name(programName);
+  return "\n"
+         "Headless mode, for scripts (no window, no display needed):\n"
+         "  " + name + " --headless COMMAND [OPTION]...\n"
+         "  fetch-first        print the first message's text, then delete it\n"
+         "  fetch-ten          save up to ten messages as 1.txt ... 10.txt beside the\n"
+         "                     program, deleting each; each text is printed too\n"
+         "  fetch-attributes   print the first message's text and then seven lines:\n"
+         "                     \"From: \", \"To: \", \"Cc: \", \"Subject: \", \"Date: \",\n"
+         "                     \"Receipt-To: \" (the receipt recipient) and\n"
+         "                     \"Organization: \", each followed by its value; delete it\n"
+         "  send               send the text read from standard input to the account\n"
+         "                     itself, line by line as given\n"
+         "  --text-file PATH   send: read the text from PATH instead\n"
+         "  --transcript       print every line sent (\"C: \") and received (\"S: \") on\n"
+         "                     standard error; passwords and login answers are masked,\n"
+         "                     message text is cut after 20 lines\n"
+         "  --version          print the version and exit\n"
+         "Text goes out in the system code page, as received. The notice of the send\n"
+         "command and every failure go to standard error. Without POCHTA_PASSWORD the\n"
+         "password is asked for when standard input is a terminal (not echoed);\n"
+         "otherwise the command ends with status 2.\n"
+         "\n"
+         "Exit status (headless mode; a bad option or setting ends any mode with 2):\n"
+         "  0  done\n"
+         "  1  another failure (a file that cannot be written, a malformed reply, ...)\n"
+         "  2  bad usage: an option, a setting, the command line; no password\n"
+         "  3  connection: cannot connect, connection lost, time-out, proxy failure\n"
+         "  4  refused by the server: -ERR (also an empty mailbox for fetch-first and\n"
+         "     fetch-attributes), a 4xx or 5xx reply, a refused login\n";
+}
+
+int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::string_view programName,
+                const TextConverter& toSystem) {
+  const auto out = [](std::string_view bytes) { Write(stdout, bytes); };
+  const auto err = [](std::string_view bytes) {
+    std::fflush(stdout);  // in order with the text when both go to one place
+    Write(stderr, bytes);
+  };
+  const auto transcriptLine = [&err](std::string_view line) { err(std::string(line) + "\n"); };
+  int status = ExitStatus::Success;
+  try {
+    ConsoleWindow window(out, err, ProgramFilePath());
+    if (options.command == HeadlessCommand::Send) {
+      if (options.textFile.empty() && isatty(STDIN_FILENO))
+        err("Type the text to send; end it with Ctrl+D on a line of its own.\n");
+      window.SetTypedText(options.textFile.empty() ? ReadAll(STDIN_FILENO, "standard input")
+                                                   : ReadTextFile(options.textFile));
+    }
+    if (!settings.HasAccountPassword()) {
+      if (isatty(STDIN_FILENO)) {
+        settings.SetPasswordPrompt([&settings] { return AskAtTerminal(settings); }, toSystem);
+      } else {
+        settings.SetPasswordPrompt(
+            []() -> std::optional<std::string> {
+              throw SettingsError(
+                  "No password was given: set POCHTA_PASSWORD (standard input is no terminal to ask at).");
+            },
+            toSystem);
+      }
+    }
+    MailCommands commands(window, settings);
+    const auto secrets = [&settings] {
+      std::vector<std::string> known;
+      if (settings.HasAccountPassword()) known.push_back(settings.AccountPassword());
+      if (settings.HasProxyPassword()) known.push_back(settings.ProxyPassword());
+      return known;
+    };
+    std::unique_ptr<WireTranscript> pop3Transcript;
+    std::unique_ptr<WireTranscript> smtpTranscript;
+    if (options.transcript) {
+      pop3Transcript = std::make_unique<WireTranscript>(transcriptLine, secrets);
+      smtpTranscript = std::make_unique<WireTranscript>(transcriptLine, secrets);
+      commands.POP3().SetIntercept(pop3Transcript.get());
+      commands.SMTP().SetIntercept(smtpTranscript.get());
+    }
+    try {
+      RunCommand(*options.command, commands);
+    } catch (...) {
+      // What the session said before it failed belongs above the failure.
+      if (pop3Transcript) pop3Transcript->Flush();
+      if (smtpTranscript) smtpTranscript->Flush();
+      throw;
+    }
+  } catch (const std::exception& failure) {
+    // A server's reply text comes with the blank after its code and its line break.
+    const std::string text(pochta::Trim(failure.what()));
+    err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
+    status = ExitStatusOf(failure);
+  }
+  std::fflush(stdout);
+  if (std::ferror(stdout) && status == ExitStatus::Success) {
+    std::fprintf(stderr, "%s: cannot write the standard output\n", std::string(programName).c_str());
+    status = ExitStatus::Failure;
+  }
+  return status;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The headless mode: `pochta --headless COMMAND [OPTION]...` runs one of the
+// window's four commands through a ConsoleWindow, for scripts and CI, with
+// no toolkit at all. Its options are taken out of the command line here; the
+// rest are the account settings' (Settings.h). A failure is printed on the
+// error output and ends the program with an exit status by its kind.
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Settings.h"
+
+enum class HeadlessCommand { FetchFirst, FetchTen, FetchAttributes, Send };
+
+// The exit statuses, in --help and README.md.
+namespace ExitStatus {
+inline constexpr int Success = 0;
+inline constexpr int Failure = 1;     // anything not below (a file that cannot be written, ...)
+inline constexpr int Usage = 2;       // a bad option, setting or command line; no password
+inline constexpr int Connection = 3;  // cannot connect, connection lost, time-out, proxy failure
+inline constexpr int Refused = 4;     // the server said no: -ERR, a 4xx or 5xx reply, a refused login
+}  // namespace ExitStatus
+
+struct HeadlessOptions {
+  bool version = false;
+  bool headless = false;
+  std::optional<HeadlessCommand> command;  // set when headless
+  std::string textFile;                    // --text-file; empty: the text comes from standard input
+  bool transcript = false;
+  std::vector<std::string> settingsArgs;   // everything else, for ReadSettings
+};
+
+// The arguments without the program name. --headless needs one of the four
+// command words unless --help follows; --text-file and --transcript need
+// --headless. SettingsError for a misuse.
+HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args);
+
+// "fetch-first" and so on; nothing for another word.
+std::optional<HeadlessCommand> HeadlessCommandNamed(std::string_view word);
+
+int ExitStatusOf(const std::exception& failure);
+
+// The lines --help adds for the headless mode and the exit statuses.
+std::string HeadlessUsage(std::string_view programName);
+// "pochta 1.2.3".
+std::string VersionText(std::string_view programName);
+
+// Runs the command on standard input and output; returns the exit status.
+// toSystem converts a password typed at the terminal.
+int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::string_view programName,
+                const TextConverter& toSystem);
