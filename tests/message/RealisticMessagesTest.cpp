@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -104,6 +105,9 @@ struct Case {
   std::vector<std::string> body;
   std::string subject;
 };
+
+// The case's name, not its bytes, in test listings.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::string kPng = Random(700, 1);
 const std::string kJpeg = Random(1500, 2);
