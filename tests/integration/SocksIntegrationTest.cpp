@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "app/MailCommands.h"
+#include "app/MailWindow.h"
 #include "app/Settings.h"
 #include "net/IdException.h"
 #include "net/IdIOHandlerSocket.h"
 #include "net/IdSocketHandle.h"
 #include "protocols/IdPOP3.h"
-#include "tests/app/FakeMailWindow.h"
 #include "tests/support/RealServers.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -44,6 +44,21 @@ const Proxy kMicrosocks{svSocks5, &RealServers::MicrosocksPort};
 const Proxy kMicrosocksLogin{svSocks5, &RealServers::MicrosocksAuthPort, &RealServers::MicrosocksUser,
                              &RealServers::MicrosocksPassword};
 const Proxy kSsh4A{svSocks4A, &RealServers::SshSocksPort, nullptr, nullptr, "localhost"};
+
+// The text area is all that the first fetch command writes to.
+class TextAreaOnly : public MailWindow {
+public:
+  pochta::StringList memo;
+
+  void MemoClear() override { memo.Clear(); }
+  void MemoAppendLines(const pochta::StringList& lines) override { memo.AddStrings(lines); }
+  pochta::StringList MemoDisplayedLines() const override { return memo; }
+  std::string MemoText() const override { return memo.Text(); }
+  void SetLabelText(int, std::string_view) override {}
+  void ShowNotice(std::string_view) override {}
+  std::string ProgramDirectory() const override { return "/nonexistent/"; }
+  std::string ApplicationTitle() const override { return "Pochta"; }
+};
 
 // Dovecot removes deleted messages once it has the QUIT, which the client
 // sends without waiting for the answer.
@@ -83,13 +98,13 @@ protected:
       settings.ProxyUser = ((*servers).*proxy.user)();
       settings.SetProxyPassword(((*servers).*proxy.password)());
     }
-    window = FakeMailWindow();
+    window.memo.Clear();
     commands = std::make_unique<MailCommands>(window, settings);
     commands->POP3().SetReadTimeout(10000);  // a silent server fails the case instead of hanging it
   }
 
   std::optional<RealServers> servers;
-  FakeMailWindow window;
+  TextAreaOnly window;
   AccountSettings settings;
   std::unique_ptr<MailCommands> commands;
 };
