@@ -97,6 +97,8 @@ void MailCommands::UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport
   if (settings_.ProxyVersion == svNoSocks && !transport) return;
   if (!transport) transport = std::make_unique<ProxyTransport>();
   transport->SetReplyWait(proxyReplyWait_);
+  // As with a transport the client makes: its statuses reach the client's handler.
+  transport->OnStatus = client.OnStatus;
   TIdSocksInfo& socks = *transport->SocksInfo();
   socks.SetVersion(settings_.ProxyVersion);
   socks.SetHost(settings_.ProxyHost);

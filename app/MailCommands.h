@@ -64,7 +64,7 @@ private:
   MailWindow& window_;
   AccountSettings& settings_;
   int proxyReplyWait_ = 60000;
-  // Before the clients, so that they go first.
+  // Declared before the clients, so that they outlive them.
   std::unique_ptr<ProxyTransport> pop3Transport_;
   std::unique_ptr<ProxyTransport> smtpTransport_;
   std::unique_ptr<TIdPOP3> pop3_;

@@ -242,7 +242,8 @@ start_all() {
   micro_password=$(random_text 24)
   local maildir=$state/mail/tester/Maildir
 
-  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh} "$maildir"/{new,cur,tmp}
+  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh} \
+    "$maildir"/{new,cur,tmp}
   chown postfix "$state/postfix/data"
   chown -R 8:8 "$state/mail/tester"
   chmod 0700 "$state/mail/tester"
@@ -505,7 +506,8 @@ POCHTA_MAILDIR=$maildir/new
 ENV
   )
   trap - ERR
-  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth, microsocks $micro and $micro_auth, ssh -D $socks4a)"
+  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks," \
+    "SOCKS with authentication $socks_auth, microsocks $micro and $micro_auth, ssh -D $socks4a)"
 }
 
 case $action in

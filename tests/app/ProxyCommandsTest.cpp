@@ -55,8 +55,12 @@ TEST_F(ProxyCommands, FetchAndSendGoThroughTheProxy) {
   settings.Pop3Port = pop3.Port();
   settings.ProxyPort = relay.Port();
   commands.POP3().SetReadTimeout(5000);  // a script out of step fails instead of hanging
+  std::vector<std::string> statuses;
+  commands.POP3().OnStatus = [&](TIdComponent*, TIdStatus, const std::string& text) { statuses.push_back(text); };
   commands.Button1Click();
   EXPECT_EQ(window.memo.Lines(), std::vector<std::string>{"through the proxy"});
+  // The transport's own statuses reach the client's handler, as with a transport it makes.
+  EXPECT_EQ(statuses.front(), "Connecting to 127.0.0.1.");
   EXPECT_TRUE(pop3.Finish());
   EXPECT_EQ(relay.Finish(), "mail.invalid:" + std::to_string(pop3.Port()));
 
