@@ -7,7 +7,9 @@
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "net/IdException.h"
+#include "net/IdIOHandlerSocket.h"
 #include "net/IdSocketDefs.h"
+#include "net/IdSocksInfo.h"
 #include "platform/ByteText.h"
 #include "platform/DateTime.h"
 #include "platform/LocaleTime.h"
@@ -40,6 +42,23 @@ void WriteWholeText(const std::string& path, const std::string& text) {
 }
 }  // namespace
 
+// A socket transport whose proxy negotiation never waits without limit: a
+// proxy that accepts and then stops answering would hold the window for good.
+class MailCommands::ProxyTransport : public TIdIOHandlerSocket {
+public:
+  void SetReplyWait(int milliseconds) { replyWait_ = milliseconds; }
+
+  void ConnectToHost(const std::string& host, int port, const std::string& localAddress, int localPort,
+                     int portLow, int portHigh, int timeout) override {
+    // Only the negotiation reads this; the client has just set it from its own.
+    if (ReadTimeout() <= 0) SetReadTimeout(replyWait_);
+    TIdIOHandlerSocket::ConnectToHost(host, port, localAddress, localPort, portLow, portHigh, timeout);
+  }
+
+private:
+  int replyWait_ = 0;
+};
+
 MailCommands::MailCommands(MailWindow& window, AccountSettings& settings)
     : window_(window),
       settings_(settings),
@@ -71,6 +90,23 @@ void MailCommands::SetPop3Account() {
   pop3_->SetPort(settings_.Pop3Port);
   pop3_->SetUsername(settings_.AccountUser);
   pop3_->SetPassword(settings_.AccountPassword());
+  UseProxy(*pop3_, pop3Transport_);
+}
+
+void MailCommands::UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport) {
+  if (settings_.ProxyVersion == svNoSocks && !transport) return;
+  if (!transport) transport = std::make_unique<ProxyTransport>();
+  transport->SetReplyWait(proxyReplyWait_);
+  // As with a transport the client makes: its statuses reach the client's handler.
+  transport->OnStatus = client.OnStatus;
+  TIdSocksInfo& socks = *transport->SocksInfo();
+  socks.SetVersion(settings_.ProxyVersion);
+  socks.SetHost(settings_.ProxyHost);
+  socks.SetPort(settings_.ProxyPort);
+  socks.SetAuthentication(settings_.ProxyAuthentication);
+  socks.SetUsername(settings_.ProxyUser);
+  socks.SetPassword(settings_.ProxyPassword());
+  client.SetIOHandler(transport.get());
 }
 
 void MailCommands::Retrieve(int number) {
@@ -141,6 +177,7 @@ void MailCommands::Button4Click() {
   smtp.SetUsername(settings_.AccountUser);
   smtp.SetPassword(settings_.AccountPassword());
   smtp.SetAuthenticationType(atLogin);
+  UseProxy(smtp, smtpTransport_);
 
   // A fetch leaves its message here; its copy recipients, parts and header
   // lines must not travel with the typed text.

@@ -4,7 +4,9 @@
 // settings from AccountSettings; no command catches anything, so a failure
 // travels to the window's error box. No fetch command guards its session:
 // a failure after the login leaves it open, and the next fetch then fails
-// with "Already connected." (a lost connection is opened afresh).
+// with "Already connected." (a lost connection is opened afresh). With a
+// proxy in the settings, the POP3 and SMTP clients connect through socket
+// transports that the commands make and own and hand to them.
 
 #include <memory>
 
@@ -16,6 +18,7 @@ class MailWindow;
 class TIdMessage;
 class TIdPOP3;
 class TIdSMTP;
+class TIdTCPClient;
 
 class MailCommands {
 public:
@@ -41,8 +44,18 @@ public:
   TIdMessage& IdMessage() { return *idMessage_; }
   TIdSMTP& SMTP() { return *smtp_; }
 
+  // Milliseconds the proxy may take over each reply of its negotiation when
+  // the client's ReadTimeout is 0 (no limit), as the stored settings have it.
+  int ProxyReplyWait() const { return proxyReplyWait_; }
+  void SetProxyReplyWait(int milliseconds) { proxyReplyWait_ = milliseconds; }
+
 private:
+  class ProxyTransport;
+
   void SetPop3Account();
+  // Hands the client a transport carrying the proxy settings. Without a
+  // proxy, and none used before, the client keeps making its own transport.
+  void UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport);
   // RETR into IdMessage; a refusal fails with the server's reply.
   void Retrieve(int number);
   // Body, then the text of every text part, in order.
@@ -50,6 +63,10 @@ private:
 
   MailWindow& window_;
   AccountSettings& settings_;
+  int proxyReplyWait_ = 60000;
+  // Declared before the clients, so that they outlive them.
+  std::unique_ptr<ProxyTransport> pop3Transport_;
+  std::unique_ptr<ProxyTransport> smtpTransport_;
   std::unique_ptr<TIdPOP3> pop3_;
   std::unique_ptr<TIdMessage> idMessage_;
   std::unique_ptr<TIdSMTP> smtp_;

@@ -9,10 +9,13 @@
 # Started: Dovecot (POP3 with USER/PASS and APOP; LMTP and an auth socket for
 # Postfix), Postfix (SMTP with AUTH LOGIN through Dovecot, delivering into
 # Dovecot's Maildir; nothing leaves the machine), aiosmtpd (a second SMTP
-# server with AUTH LOGIN that stores messages in a folder), and two Dante
+# server with AUTH LOGIN that stores messages in a folder), two Dante
 # SOCKS 4/5 proxies, one without authentication and one with a username and
 # password for a system user made for this sandbox alone (pochta-xxxxxxxx,
-# removed by stop). One account, tester@localhost, with a password made at
+# removed by stop), two microsocks SOCKS 5 proxies, one without and one with
+# a login, and a SOCKS 4A proxy: OpenSSH's dynamic forwarding (ssh -D) to
+# an sshd of the sandbox's own, which lets that system user in with a key
+# made at each start and does nothing but forward to 127.0.0.1. One account, tester@localhost, with a password made at
 # each start; passwords go only into servers.env (mode 0600). Sandboxes in
 # different folders run side by side. STATE_DIR must be short (unix socket
 # paths are limited to 107 bytes) and enterable by uid 8, Dovecot's mail
@@ -65,6 +68,26 @@ stop_pid_file() {
   groups+=("$pid")
 }
 
+# Each connection to sshd is served by a child in a session of its own,
+# which outlives the listener: those of this sandbox's sshd are stopped as
+# daemons of their own, together with their process groups.
+stop_sshd_sessions() {
+  local pidfile=$1 master p fields ppid
+  [ -r "$pidfile" ] || return 0
+  master=$(tr -dc 0-9 <"$pidfile")
+  [ -n "$master" ] && alive "$master" || return 0
+  [ "$(readlink "/proc/$master/exe" 2>/dev/null)" = /usr/sbin/sshd ] || return 0
+  for p in /proc/[0-9]*; do
+    p=${p#/proc/}
+    read_stat "$p" || continue
+    read -r _ ppid _ <<<"$fields"
+    [ "$ppid" = "$master" ] && [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = /usr/sbin/sshd ] || continue
+    kill -TERM "$p" 2>/dev/null || true
+    signalled+=("$p")
+    groups+=("$p")
+  done
+}
+
 # Waits for the signalled daemons, for 5 s before they are killed.
 finish_stopping() {
   local pid left
@@ -102,6 +125,11 @@ stop_all() {
     exit 1
   fi
   stop_pid_file "$state/pid/aiosmtpd.pid" /usr/bin/python3
+  stop_pid_file "$state/pid/microsocks.pid" /usr/bin/microsocks
+  stop_pid_file "$state/pid/microsocks-auth.pid" /usr/bin/microsocks
+  stop_pid_file "$state/pid/ssh-socks.pid" /usr/bin/ssh
+  stop_sshd_sessions "$state/pid/sshd.pid"
+  stop_pid_file "$state/pid/sshd.pid" /usr/sbin/sshd
   stop_pid_file "$state/pid/danted.pid" /usr/sbin/danted
   stop_pid_file "$state/pid/danted-auth.pid" /usr/sbin/danted
   stop_pid_file "$state/postfix/queue/pid/master.pid" /usr/lib/postfix/sbin/master
@@ -145,11 +173,16 @@ show_logs() {
 }
 
 # Waits until PORT accepts a connection and, when EXPECT is given, its first
-# line starts with EXPECT. Each try is a subshell of its own, as a failed
-# redirection of `exec` ends the shell that runs it.
+# line starts with EXPECT; it gives up at once when process PID has ended.
+# Each try is a subshell of its own, as a failed redirection of `exec` ends
+# the shell that runs it.
 wait_port() {
-  local name=$1 port=$2 expect=${3:-} line
+  local name=$1 port=$2 expect=${3:-} pid=${4:-} line
   while :; do
+    if [ -n "$pid" ] && ! alive "$pid"; then
+      echo "servers.sh: $name ended before it answered on 127.0.0.1:$port" >&2
+      return 1
+    fi
     if line=$(exec 2>/dev/null 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
               [ -z "$expect" ] || { IFS= read -r -t 2 line <&3; printf '%s' "${line:-}"; }); then
       [ -z "$expect" ] || [ "${line#"$expect"}" != "$line" ] && return 0
@@ -180,7 +213,8 @@ start_all() {
     echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
     exit 1
   fi
-  for program in /usr/sbin/dovecot /usr/sbin/postfix /usr/sbin/danted /usr/lib/dovecot/lmtp; do
+  for program in /usr/sbin/dovecot /usr/sbin/postfix /usr/sbin/danted /usr/lib/dovecot/lmtp /usr/bin/microsocks \
+                 /usr/sbin/sshd /usr/bin/ssh /usr/bin/ssh-keygen; do
     [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
   done
   /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
@@ -198,15 +232,18 @@ start_all() {
   trap start_failed ERR
   deadline=$(( $(date +%s%N) + deadline_seconds * 1000000000 ))
 
-  local pop3 smtp aiosmtp socks socks_auth
-  read -r pop3 smtp aiosmtp socks socks_auth <<<"$(free_ports 5)"
-  local password socks_user socks_password
+  local pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a
+  read -r pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a <<<"$(free_ports 9)"
+  local password socks_user socks_password micro_user micro_password
   password=$(random_text 24)
   socks_user=pochta-$(random_text 8 | tr A-Z a-z)
   socks_password=$(random_text 24)
+  micro_user=proxy-$(random_text 8 | tr A-Z a-z)
+  micro_password=$(random_text 24)
   local maildir=$state/mail/tester/Maildir
 
-  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,log,pid,postfix/queue,postfix/data,aiosmtpd} "$maildir"/{new,cur,tmp}
+  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh} \
+    "$maildir"/{new,cur,tmp}
   chown postfix "$state/postfix/data"
   chown -R 8:8 "$state/mail/tester"
   chmod 0700 "$state/mail/tester"
@@ -354,9 +391,53 @@ socks pass {
 CONF
   done
 
+  # sshd for ssh -D: loopback only, the sandbox's system user alone, by a
+  # key made here, no shell, no terminal, and forwarding only to loopback.
+  # Its files are root's in root's folders under /tmp, whose sticky mode
+  # StrictModes would refuse; the user reads the authorized key.
+  ssh-keygen -q -t ed25519 -N '' -C pochta-sshd -f "$state/ssh/host_key"
+  ssh-keygen -q -t ed25519 -N '' -C pochta-socks -f "$state/ssh/client_key"
+  cp "$state/ssh/client_key.pub" "$state/ssh/authorized_keys"
+  printf '[127.0.0.1]:%s %s\n' "$sshd_port" "$(cut -d' ' -f1,2 "$state/ssh/host_key.pub")" >"$state/ssh/known_hosts"
+  cat >"$state/etc/sshd_config" <<CONF
+ListenAddress 127.0.0.1
+Port $sshd_port
+AddressFamily inet
+HostKey $state/ssh/host_key
+PidFile $state/pid/sshd.pid
+AuthorizedKeysFile $state/ssh/authorized_keys
+AllowUsers $socks_user
+AuthenticationMethods publickey
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+PermitRootLogin no
+UsePAM no
+StrictModes no
+AllowTcpForwarding local
+PermitOpen 127.0.0.1:* localhost:*
+AllowAgentForwarding no
+AllowStreamLocalForwarding no
+X11Forwarding no
+PermitTTY no
+PermitUserRC no
+ForceCommand /bin/false
+CONF
+  # sshd insists on the privilege separation folder that its own service makes.
+  [ -d /run/sshd ] || install -d -m 0755 /run/sshd
+
   # Every daemon's standard streams are detached: one that keeps the
   # caller's stderr would hold a pipe open and the caller would wait forever.
   dovecot -c "$state/etc/dovecot.conf" </dev/null >>"$state/log/dovecot.log" 2>&1
+  /usr/sbin/sshd -f "$state/etc/sshd_config" -E "$state/log/sshd.log" </dev/null >>"$state/log/sshd.log" 2>&1
+  # ssh -D needs its sshd listening, and listens itself once logged in; its
+  # handshake runs while the others start.
+  wait_port sshd "$sshd_port" SSH- || start_failed
+  setsid /usr/bin/ssh -N -F /dev/null -E "$state/log/ssh-socks.log" -D "127.0.0.1:$socks4a" \
+    -i "$state/ssh/client_key" -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=yes \
+    -o UserKnownHostsFile="$state/ssh/known_hosts" -o GlobalKnownHostsFile=/dev/null -o ExitOnForwardFailure=yes \
+    -p "$sshd_port" -l "$socks_user" 127.0.0.1 </dev/null >>"$state/log/ssh-socks.log" 2>&1 &
+  echo $! >"$state/pid/ssh-socks.pid"
   # Postfix is far slower to start with a high open-file limit, and its
   # start-up checks of a whole installation take seconds: the queue folders
   # are made here as its installer makes them, and "quick-start" skips them.
@@ -383,12 +464,23 @@ CONF
     /usr/bin/python3 "$here/servers/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd" \
     </dev/null >>"$state/log/aiosmtpd.log" 2>&1 &
   echo $! >"$state/pid/aiosmtpd.pid"
+  # microsocks stays in the foreground; it hides the password from ps.
+  # Each runs in a session of its own, as the daemons do.
+  setsid /usr/bin/microsocks -i 127.0.0.1 -p "$micro" -b 127.0.0.1 \
+    </dev/null >>"$state/log/microsocks.log" 2>&1 &
+  echo $! >"$state/pid/microsocks.pid"
+  setsid /usr/bin/microsocks -i 127.0.0.1 -p "$micro_auth" -b 127.0.0.1 -u "$micro_user" -P "$micro_password" \
+    </dev/null >>"$state/log/microsocks-auth.log" 2>&1 &
+  echo $! >"$state/pid/microsocks-auth.pid"
 
   wait_port Dovecot "$pop3" +OK || start_failed
   wait_port Postfix "$smtp" 220 || start_failed
   wait_port aiosmtpd "$aiosmtp" 220 || start_failed
   wait_port Dante "$socks" || start_failed
   wait_port "Dante with authentication" "$socks_auth" || start_failed
+  wait_port microsocks "$micro" "" "$(cat "$state/pid/microsocks.pid")" || start_failed
+  wait_port "microsocks with a login" "$micro_auth" "" "$(cat "$state/pid/microsocks-auth.pid")" || start_failed
+  wait_port "ssh -D" "$socks4a" "" "$(cat "$state/pid/ssh-socks.pid")" || start_failed
 
   (
     umask 077
@@ -402,6 +494,11 @@ POCHTA_SOCKS_PORT=$socks
 POCHTA_SOCKS_AUTH_PORT=$socks_auth
 POCHTA_SOCKS_USER=$socks_user
 POCHTA_SOCKS_PASSWORD=$socks_password
+POCHTA_MICROSOCKS_PORT=$micro
+POCHTA_MICROSOCKS_AUTH_PORT=$micro_auth
+POCHTA_MICROSOCKS_USER=$micro_user
+POCHTA_MICROSOCKS_PASSWORD=$micro_password
+POCHTA_SSH_SOCKS_PORT=$socks4a
 POCHTA_MAIL_USER=tester
 POCHTA_MAIL_ADDRESS=tester@localhost
 POCHTA_MAIL_PASSWORD=$password
@@ -409,7 +506,8 @@ POCHTA_MAILDIR=$maildir/new
 ENV
   )
   trap - ERR
-  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth)"
+  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks," \
+    "SOCKS with authentication $socks_auth, microsocks $micro and $micro_auth, ssh -D $socks4a)"
 }
 
 case $action in

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs with apt whatever the build, the window and the tests need and is
 # missing. Quick when everything is there. Usage: scripts/setup.sh [run|test|bench]
-# "test" also installs the mail servers and SOCKS proxy of the integration
+# "test" also installs the mail servers and SOCKS proxies of the integration
 # sandbox (scripts/servers.sh); they are only ever run by that script, on
 # 127.0.0.1 with a configuration of its own, never as system services.
 set -euo pipefail
 
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth)
-servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix dante-server python3-aiosmtpd curl)
+servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix dante-server python3-aiosmtpd curl
+         microsocks openssh-server openssh-client)
 if [ "$what" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev "${servers[@]}")
 fi
@@ -51,10 +52,13 @@ $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 remove_own_policy
 
-# Should a daemon have started all the same, stop it by its pid file, and
-# only when that pid is the daemon's own program.
+# Should a daemon that this install brought have started all the same, stop
+# it by its pid file, and only when that pid is the daemon's own program. A
+# daemon whose package was there before is the machine's own (an sshd that
+# someone logs in through) and is left alone.
 stop_by_pid_file() {
-  local pidfile=$1 program=$2 pid
+  local package=$1 pidfile=$2 program=$3 pid
+  [[ " ${missing[*]} " == *" $package "* ]] || return 0
   [ -r "$pidfile" ] || return 0
   pid=$(tr -dc 0-9 <"$pidfile")
   [ -n "$pid" ] && [ -d "/proc/$pid" ] || return 0
@@ -67,6 +71,7 @@ stop_by_pid_file() {
   done
   $sudo kill -KILL "$pid" 2>/dev/null || true
 }
-stop_by_pid_file /run/dovecot/master.pid /usr/sbin/dovecot
-stop_by_pid_file /var/spool/postfix/pid/master.pid /usr/lib/postfix/sbin/master
-stop_by_pid_file /run/danted.pid /usr/sbin/danted
+stop_by_pid_file dovecot-core /run/dovecot/master.pid /usr/sbin/dovecot
+stop_by_pid_file postfix /var/spool/postfix/pid/master.pid /usr/lib/postfix/sbin/master
+stop_by_pid_file dante-server /run/danted.pid /usr/sbin/danted
+stop_by_pid_file openssh-server /run/sshd.pid /usr/sbin/sshd

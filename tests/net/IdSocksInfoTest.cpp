@@ -1,20 +1,11 @@
 #include "net/IdSocksInfo.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "net/IdException.h"
@@ -22,6 +13,7 @@
 #include "net/IdTCPClient.h"
 #include "tests/support/FakeTransport.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/Socks5Relay.h"
 
 namespace {
 
@@ -474,97 +466,6 @@ TEST(SocksInfo, WithoutAVersionTheTransportConnectsStraightToTheHost) {
 }
 
 // --- A client end to end ---
-
-// A SOCKS 5 proxy without login for one connection: it connects to
-// 127.0.0.1 at the requested port, whatever name was asked for, and relays
-// bytes both ways until either side closes. Every wait has a time-out.
-class Socks5Relay {
-public:
-  Socks5Relay() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 1) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("relay: cannot listen");
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~Socks5Relay() {
-    if (thread_.joinable()) thread_.join();
-    close(listener_);
-  }
-  int Port() const { return port_; }
-  // Waits for the relay to end; what it was asked for, or why it failed.
-  std::string Finish() {
-    if (thread_.joinable()) thread_.join();
-    return outcome_;
-  }
-
-private:
-  static bool Ready(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 5000) == 1;
-  }
-  static bool ReadExactly(int fd, std::string& into, std::size_t count) {
-    into.clear();
-    char c;
-    while (into.size() < count) {
-      if (!Ready(fd) || recv(fd, &c, 1, 0) != 1) return false;
-      into += c;
-    }
-    return true;
-  }
-  static bool WriteAll(int fd, const std::string& bytes) {
-    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  void Run() {
-    if (!Ready(listener_)) return void(outcome_ = "no client");
-    const int client = accept(listener_, nullptr, nullptr);
-    outcome_ = Serve(client);
-    close(client);
-  }
-  std::string Serve(int client) {
-    std::string bytes;
-    if (!ReadExactly(client, bytes, 3) || bytes != Bytes({5, 1, 0})) return "bad offer";
-    WriteAll(client, Bytes({5, 0}));
-    if (!ReadExactly(client, bytes, 5) || bytes.compare(0, 4, Bytes({5, 1, 0, 3})) != 0) return "bad request";
-    std::string name;
-    if (!ReadExactly(client, name, static_cast<unsigned char>(bytes[4])) || !ReadExactly(client, bytes, 2))
-      return "short request";
-    const int port = static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]);
-    const int target = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (connect(target, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      close(target);
-      return "cannot reach the target";
-    }
-    WriteAll(client, Bytes({5, 0, 0, 1, 127, 0, 0, 1}) + bytes);
-    pollfd both[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
-    char buffer[4096];
-    while (poll(both, 2, 5000) > 0) {
-      bool closed = false;
-      for (int i = 0; i < 2; ++i) {
-        if (!(both[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        const ssize_t n = recv(both[i].fd, buffer, sizeof buffer, 0);
-        if (n <= 0 || send(both[1 - i].fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) closed = true;
-      }
-      if (closed) break;
-    }
-    close(target);
-    return name + ":" + std::to_string(port);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::string outcome_;
-};
 
 TEST(SocksInfo, ClientTalksToItsServerThroughTheProxy) {
   ScriptedServer target;

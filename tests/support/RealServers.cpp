@@ -89,6 +89,11 @@ RealServers::RealServers(const std::string& envFile) {
   socksAuthPort_ = PortValue(values, "POCHTA_SOCKS_AUTH_PORT");
   socksUser_ = Value(values, "POCHTA_SOCKS_USER");
   socksPassword_ = Value(values, "POCHTA_SOCKS_PASSWORD");
+  microsocksPort_ = PortValue(values, "POCHTA_MICROSOCKS_PORT");
+  microsocksAuthPort_ = PortValue(values, "POCHTA_MICROSOCKS_AUTH_PORT");
+  microsocksUser_ = Value(values, "POCHTA_MICROSOCKS_USER");
+  microsocksPassword_ = Value(values, "POCHTA_MICROSOCKS_PASSWORD");
+  sshSocksPort_ = PortValue(values, "POCHTA_SSH_SOCKS_PORT");
   mailUser_ = Value(values, "POCHTA_MAIL_USER");
   mailAddress_ = Value(values, "POCHTA_MAIL_ADDRESS");
   mailPassword_ = Value(values, "POCHTA_MAIL_PASSWORD");

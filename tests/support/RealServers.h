@@ -1,7 +1,8 @@
 #pragma once
 // The real servers of the integration sandbox, as `scripts/servers.sh start`
-// left them: Dovecot's POP3, Postfix's and aiosmtpd's SMTP, and two Dante
-// SOCKS proxies on 127.0.0.1, with one mailbox. The CTest fixture
+// left them: Dovecot's POP3, Postfix's and aiosmtpd's SMTP, and the SOCKS
+// proxies (two Dante, two microsocks, ssh -D for SOCKS 4A) on 127.0.0.1,
+// with one mailbox. The CTest fixture
 // RealServers starts them and names their env file in POCHTA_SERVERS_ENV.
 //
 //   std::optional<RealServers> servers = RealServers::FromEnvironment();
@@ -37,6 +38,13 @@ public:
   int SocksAuthPort() const { return socksAuthPort_; }  // SOCKS 5 with username and password
   const std::string& SocksUser() const { return socksUser_; }
   const std::string& SocksPassword() const { return socksPassword_; }
+  int MicrosocksPort() const { return microsocksPort_; }          // SOCKS 5 only, no authentication
+  int MicrosocksAuthPort() const { return microsocksAuthPort_; }  // SOCKS 5 with username and password
+  const std::string& MicrosocksUser() const { return microsocksUser_; }
+  const std::string& MicrosocksPassword() const { return microsocksPassword_; }
+  // OpenSSH's dynamic forwarding: SOCKS 4, 4A and 5 without authentication;
+  // it resolves names itself and reaches only 127.0.0.1.
+  int SshSocksPort() const { return sshSocksPort_; }
   const std::string& MailUser() const { return mailUser_; }
   const std::string& MailAddress() const { return mailAddress_; }
   const std::string& MailPassword() const { return mailPassword_; }
@@ -68,6 +76,11 @@ private:
   int socksAuthPort_ = 0;
   std::string socksUser_;
   std::string socksPassword_;
+  int microsocksPort_ = 0;
+  int microsocksAuthPort_ = 0;
+  std::string microsocksUser_;
+  std::string microsocksPassword_;
+  int sshSocksPort_ = 0;
   std::string mailUser_;
   std::string mailAddress_;
   std::string mailPassword_;
