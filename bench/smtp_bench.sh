@@ -19,7 +19,13 @@ trap '"$root/scripts/servers.sh" stop "$state" >/dev/null' EXIT
 postconf -c "$state/etc/postfix" -e message_size_limit=64000000
 touch -d '-2 seconds' "$state/etc/postfix/main.cf"
 postfix -c "$state/etc/postfix" reload 2>/dev/null
-sleep 1  # the reload restarts smtpd, which then answers on the same port
+port=$(sed -n 's/^POCHTA_SMTP_PORT=//p' "$state/servers.env")
+for attempt in $(seq 100); do  # the reload takes effect a moment later
+  reply=$({ exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'EHLO bench\r\nQUIT\r\n' >&3 && timeout 2 cat <&3; } 2>/dev/null) || true
+  [[ $reply == *"SIZE 64000000"* ]] && break
+  [ "$attempt" -lt 100 ] || { echo "smtp_bench.sh: Postfix kept its size limit" >&2; exit 1; }
+  sleep 0.1
+done
 
 "$bench" attachment "$state/servers.env" 10 "$runs"
 echo
