@@ -86,12 +86,15 @@ protected:
   // LF; aiosmtpd keeps CR LF). Postfix delivers after its 250, so both are
   // polled with a deadline.
   std::vector<std::string> Arrived(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const std::chrono::seconds wait(15);
     std::vector<std::string> messages;
-    for (;;) {
-      messages = GetParam().delivers ? MaildirMessages() : servers->AiosmtpdMessages();
-      if (messages.size() >= count || std::chrono::steady_clock::now() >= deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (GetParam().delivers) {
+      servers->WaitForMessages(count, wait);
+      messages = MaildirMessages();
+    } else {
+      const auto deadline = std::chrono::steady_clock::now() + wait;
+      while ((messages = servers->AiosmtpdMessages()).size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (std::string& m : messages) m = LfLineEnds(m);
     return messages;
