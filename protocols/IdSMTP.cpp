@@ -1,6 +1,8 @@
 #include "protocols/IdSMTP.h"
 
 #include <cxxabi.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <cstdlib>
 #include <exception>
@@ -83,6 +85,39 @@ std::string ClassNameOf(const TIdBaseComponent& component) {
   std::free(plain);
   return name;
 }
+
+// The message text goes out a line per send. Corked, the kernel fills whole
+// segments from them and pushes the last one when the end-of-data line is
+// written, so the reply never waits for the server's delayed acknowledgement
+// of a small segment held back by the Nagle delay.
+class CorkedText {
+public:
+  explicit CorkedText(TIdIOHandler* transport) {
+    if (auto* socket = dynamic_cast<TIdIOHandlerSocket*>(transport); socket && socket->SocketHandle()) {
+      handle_ = socket->SocketHandle();
+      Set(1);
+    }
+  }
+  ~CorkedText() {
+    try {
+      Set(0);
+    } catch (...) {
+      // A socket gone bad fails the send itself.
+    }
+  }
+  CorkedText(const CorkedText&) = delete;
+  CorkedText& operator=(const CorkedText&) = delete;
+
+private:
+  void Set(int on) {
+#ifdef TCP_CORK
+    if (handle_) handle_->SetOption(IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+#else
+    (void)on;
+#endif
+  }
+  TIdSocketHandle* handle_ = nullptr;
+};
 
 }  // namespace
 
@@ -215,8 +250,11 @@ void TIdSMTP::SendMail(TIdMessage& message) {
   SendCommand("DATA", {354});
   try {
     message.ExtraHeaders().SetHeaderValue("X-Mailer", mailAgent_);
-    WriteMessage(message, false);
-    WriteLine(".");
+    {
+      CorkedText corked(IOHandler());
+      WriteMessage(message, false);
+      WriteLine(".");
+    }
     ReadRawReply();
   } catch (...) {
     // The server may still be reading message text: only a new session is

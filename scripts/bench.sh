@@ -16,3 +16,6 @@ cmake --build "$build"
 tmp=$(mktemp -d)
 TMPDIR="$tmp" "$build/bench/message_bench" 3
 rmdir "$tmp"
+# Sending over SMTP: Postfix in a sandbox of its own (stopped on exit) next
+# to curl, and a sink inside the program next to Python's smtplib.
+"$root/bench/smtp_bench.sh" "$build" 3

@@ -5,6 +5,9 @@
 // name that no server takes).
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <memory>
@@ -15,6 +18,8 @@
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "net/IdException.h"
+#include "net/IdIOHandlerSocket.h"
+#include "net/IdSocketHandle.h"
 #include "net/IdStack.h"
 #include "net/IdStackPosix.h"
 #include "platform/StringList.h"
@@ -32,6 +37,16 @@ const std::string kPassword64 = "czNjcmV0";
 const char* const kEhloWithLogin = "250-mail.example Hello\r\n250-SIZE 1000000\r\n250 AUTH PLAIN LOGIN\r\n";
 
 std::vector<std::string> Mechanisms(const TIdSMTP& smtp) { return smtp.ServerAuthMechanisms().Lines(); }
+
+// The message text is sent corked; a cork left on would hold every later
+// command back until the kernel's own flush, 200 ms on.
+bool Corked(const TIdSMTP& smtp) {
+  const auto* transport = dynamic_cast<const TIdIOHandlerSocket*>(smtp.IOHandler());
+  int on = 0;
+  socklen_t size = sizeof on;
+  EXPECT_EQ(getsockopt(transport->SocketHandle()->Descriptor(), IPPROTO_TCP, TCP_CORK, &on, &size), 0);
+  return on != 0;
+}
 
 class SmtpSession : public ::testing::Test {
 protected:
@@ -192,6 +207,7 @@ TEST_F(SmtpSession, TwoSendsLogInOnceEachBeginningWithReset) {
 
   smtp.SendMail(message);
   EXPECT_TRUE(smtp.Authenticated());
+  EXPECT_FALSE(Corked(smtp));
   EXPECT_EQ(message.ExtraHeaders().HeaderValue("X-Mailer"), "Pochta 1.0");
   // An empty agent takes the line away again.
   smtp.SetMailAgent("");
@@ -263,6 +279,7 @@ TEST_F(SmtpSession, RefusedStepsStopTheSendAndTheNextBeginsWithReset) {
   EXPECT_EQ(refusal(message), 550);
   EXPECT_EQ(refusal(second), 554);
   EXPECT_TRUE(smtp.IsConnected());
+  EXPECT_FALSE(Corked(smtp));
   smtp.SendCommand("RSET");
   smtp.CloseSession();
   EXPECT_TRUE(server.Finish());
