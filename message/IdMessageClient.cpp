@@ -158,10 +158,10 @@ Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMe
   return next;
 }
 
-// The decoders write a line's bytes at a time; a system call per 57 bytes
-// of a Base64 attachment cost more than the rest of reading it. This
-// gathers them and hands the file large pieces. Flush() before the file
-// closes; what is still held when reading fails is dropped with the file.
+// Decoders and the writer's filter write a line's bytes at a time; a system
+// call per line cost more than the rest of the work. This gathers the bytes
+// and hands the stream under it large pieces. Flush() when done; what is
+// still held after a failure is dropped.
 class GatheredWrites : public pochta::Stream {
 public:
   explicit GatheredWrites(pochta::Stream& file) : file_(file) { held_.reserve(kPiece); }
@@ -299,13 +299,17 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view end
 }
 
 // The filter of one message, made on the connection by the outermost write
-// call and dropped when that call ends.
+// call and dropped when that call ends. The text is handed to the connection
+// in large pieces: a send per line made the kernel's work per line the
+// largest cost of writing. Finish() sends what is held; after a failure it is
+// dropped, and a failure inside the mail text ends the session anyway.
 class TIdMessageClient::MailText {
 public:
   explicit MailText(TIdMessageClient& client) : client_(client) {
     if (client_.mailText_) return;
     stream_ = std::make_unique<TIdTCPStream>(client_);
-    filter_ = std::make_unique<DotStuffingStream>(*stream_);
+    gathered_ = std::make_unique<GatheredWrites>(*stream_);
+    filter_ = std::make_unique<DotStuffingStream>(*gathered_);
     client_.mailText_ = filter_.get();
   }
   ~MailText() {
@@ -314,10 +318,14 @@ public:
   MailText(const MailText&) = delete;
   MailText& operator=(const MailText&) = delete;
   bool Outermost() const { return filter_ != nullptr; }
+  void Finish() {
+    if (gathered_) gathered_->Flush();
+  }
 
 private:
   TIdMessageClient& client_;
   std::unique_ptr<TIdTCPStream> stream_;
+  std::unique_ptr<GatheredWrites> gathered_;
   std::unique_ptr<DotStuffingStream> filter_;
 };
 
@@ -381,18 +389,22 @@ void TIdMessageClient::WriteMessage(TIdMessage& message, bool headersOnly) {
     if (!headersOnly) WriteMessageBody(message);
   }
   // The end-of-data line that follows must stand on a line of its own.
-  if (mailText.Outermost() && !Filter().AtLineStart()) WriteText("\r\n");
+  const bool openLine = mailText.Outermost() && !Filter().AtLineStart();
+  mailText.Finish();
+  if (openLine) WriteText("\r\n");
 }
 
 void TIdMessageClient::WriteMessageHeader(TIdMessage& message) {
   const std::unique_ptr<TIdHeaderList> headers = message.ComposeHeaders();
   MailText mailText(*this);
   SendLines(Filter(), *headers);
+  mailText.Finish();
 }
 
 void TIdMessageClient::WriteBodyText(TIdMessage& message) {
   MailText mailText(*this);
   SendLines(Filter(), message.Body());
+  mailText.Finish();
 }
 
 void TIdMessageClient::WriteTextPart(TIdText& part, TTransfer transfer, bool endLine) {
@@ -448,7 +460,7 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
     for (int i = 0; i < message.Parts().Count(); ++i)
       if (auto* text = dynamic_cast<TIdText*>(&message.Parts().Items(i))) write(*text);
   };
-  InWritePhase(*this, [&] {
+  const auto writeLayout = [&] {
     if (parts.AttachmentParts() == 0 && (parts.TextParts() == 0 || !mime)) {
       ReportStatus(hsStatusText, {kEncodingText});
       if (transfer == iso2022jp)
@@ -520,5 +532,9 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
       if (auto* attachment = dynamic_cast<TIdAttachment*>(&message.Parts().Items(i)))
         WriteAttachmentPart(*attachment, boundary, mime);
     if (mime) out.WriteLine(ClosingLine(boundary));
+  };
+  InWritePhase(*this, [&] {
+    writeLayout();
+    mailText.Finish();
   });
 }

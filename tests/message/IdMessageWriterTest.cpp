@@ -314,7 +314,9 @@ TEST_F(MessageWriter, AnAttachmentThatCannotBeReadFailsTheWriteAndEndsTheWorkPha
   message.Parts().Add<TIdAttachment>(dir.File("missing.bin"));
   EXPECT_ANY_THROW(Write(message));
   EXPECT_EQ(phases, (std::vector<std::string>{"begin write", "end write"}));
-  EXPECT_NE(transport.sent.find("filename=\"missing.bin\""), std::string::npos);
+  // The text is handed over in large pieces; what was held when the file
+  // failed never reaches the server.
+  EXPECT_EQ(transport.sent.find("filename=\"missing.bin\""), std::string::npos);
 }
 
 // A single text part next to attachments used to be dropped for Body.
