@@ -399,11 +399,29 @@ void TIdMessageEncoderMIME::EncodePart(Stream& source, Stream& destination) {
   source.SetPosition(0);
   const std::int64_t size = source.Size();
   TIdEncoderMIME encoder;
-  for (std::int64_t handled = 0; handled < size; handled += 57) {
-    const std::string line = encoder.EncodeFromStream(source, 57);
-    if (line.empty()) break;  // a source shorter than it said
-    destination.WriteString(line);
-    destination.WriteString(kLineBreak);
+  // A block of lines at a time: a file read and a write per 57 bytes cost
+  // several times the encoding itself.
+  constexpr std::size_t kBlock = 57 * 1024;
+  std::string block(kBlock, '\0');
+  std::string lines;
+  for (std::int64_t handled = 0; handled < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, size - handled));
+    std::size_t got = 0;
+    while (got < want) {
+      const std::size_t n = source.Read(block.data() + got, want - got);
+      if (n == 0) break;  // a source shorter than it said
+      got += n;
+    }
+    if (got == 0) break;
+    TIdReadMemoryStream piece(block.data(), got);
+    lines.clear();
+    for (std::size_t at = 0; at < got; at += 57) {
+      lines += encoder.EncodeFromStream(piece, 57);
+      lines += kLineBreak;
+    }
+    destination.WriteString(lines);
+    handled += static_cast<std::int64_t>(got);
+    if (got < want) break;
   }
 }
 
