@@ -17,7 +17,7 @@
 #include "app/MailCommands.h"
 #include "app/Settings.h"
 #include "protocols/IdPOP3.h"
-#include "tests/app/FakeMailWindow.h"
+#include "tests/support/FakeMailWindow.h"
 #include "tests/support/RealServers.h"
 #include "tests/support/TempDir.h"
 
