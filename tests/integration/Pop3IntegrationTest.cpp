@@ -182,4 +182,44 @@ TEST_F(Pop3Dovecot, BinaryAttachmentAndDotStuffedLinesComeBackExactly) {
   EXPECT_TRUE(ReadWholeFile(file->DataFilePath()) == bytes) << "the attachment's bytes differ";
 }
 
+// A line far past MaxLineLength is read in pieces: the Base64 attachment on
+// one 100 KB line comes back exactly, a text part keeps its long line, and
+// the session stays in step (the message can be deleted).
+TEST_F(Pop3Dovecot, LinesLongerThanTheLimitAreReadInPieces) {
+  const std::string bytes = RandomBytes(75 * 1024, 2);  // 100 KB of Base64
+  const std::string longText = std::string(100 * 1024, 'a') + ".";
+  servers->DepositMessage(WithAttachment("", longText + "\r\n", Base64Text(bytes, 0)));
+
+  TIdMessage message;
+  TIdPOP3 client;
+  RetrieveAndDelete(message, client);
+  ASSERT_EQ(message.Parts().Count(), 2);
+  auto* part = dynamic_cast<TIdText*>(&message.Parts().Items(0));
+  ASSERT_NE(part, nullptr);
+  EXPECT_TRUE(part->Body().Lines() == std::vector<std::string>{longText});
+  auto* file = dynamic_cast<TIdAttachment*>(&message.Parts().Items(1));
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(ReadWholeFile(file->DataFilePath()) == bytes) << "the attachment's bytes differ";
+}
+
+// Data that ends inside a part header is read to its end and deleted, so it
+// cannot hold up the mailbox.
+TEST_F(Pop3Dovecot, DataEndingInsideAPartHeaderIsReadAndDeleted) {
+  servers->DepositMessage(
+      "Subject: cut\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\nbefore\r\n"
+      "--b\r\nContent-Type: text/plain\r\n\r\nkept\r\n--b\r\nContent-Type: application/pdf; name=x.pdf\r\n");
+  TIdMessage message;
+  TIdPOP3 client;
+  RetrieveAndDelete(message, client);
+  EXPECT_EQ(message.Body().Lines(), std::vector<std::string>{"before"});
+  ASSERT_EQ(message.Parts().Count(), 2);
+  auto* text = dynamic_cast<TIdText*>(&message.Parts().Items(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Body().Lines(), std::vector<std::string>{"kept"});
+  auto* file = dynamic_cast<TIdAttachment*>(&message.Parts().Items(1));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Filename(), "x.pdf");
+  EXPECT_EQ(ReadWholeFile(file->DataFilePath()), "");
+}
+
 }  // namespace

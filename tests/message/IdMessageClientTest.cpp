@@ -294,8 +294,9 @@ TEST_F(MessageReader, AMessageCutShortEndsWithTheConnectionOrTheEndLineNeverAWai
       {"in a header line", "Subject: cut", true, "Connection Closed Gracefully.", "", ""},
       {"in the header", Crlf({"Subject: cut"}), true, "Connection Closed Gracefully.", "", ""},
       {"in the body", Crlf({"Subject: s", "", "line"}), true, "Connection Closed Gracefully.", "", ""},
-      {"in a part header, at the end line", multipart + Crlf({"Content-Type: text/plain", "."}), false,
-       "Unknown Message Part Type.", "", ""},
+      {"in a part header, at the end line", multipart + Crlf({"Content-Type: text/plain", "."}), false, "", "T", ""},
+      {"in an attachment's part header, at the end line",
+       multipart + Crlf({"Content-Type: application/pdf; name=x.pdf", "."}), false, "", "A", ""},
       {"in a part header", multipart + Crlf({"Content-Type: text/plain"}), true, "Connection Closed Gracefully.",
        "", ""},
       {"in a text part, at the end line", textPart + Crlf({"."}), false, "", "T", "some text"},
@@ -337,7 +338,7 @@ TEST_F(MessageReader, AMessageCutShortEndsWithTheConnectionOrTheEndLineNeverAWai
       const TIdMessagePart& part = cut.Parts().Items(i);
       if (auto* text = dynamic_cast<const TIdText*>(&part)) {
         kinds += 'T';
-        EXPECT_EQ(text->Body().Text(), std::string(c.content) + "\r\n");
+        EXPECT_EQ(text->Body().Text(), *c.content ? std::string(c.content) + "\r\n" : "");
       } else {
         kinds += 'A';
         EXPECT_EQ(ReadWholeFile(part.DataFilePath()), c.content);
