@@ -193,10 +193,13 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
       if (c == '\r' || c == '\0') c = ' ';
     if (line[0] == ' ' || line[0] == '\t') {
       const std::string_view rest = std::string_view(line).substr(1);
-      if (headers.Empty())
+      if (headers.Empty()) {
         headers.Add(AsNameValue(rest));
-      else
-        headers[headers.Count() - 1] += " " + std::string(rest);
+      } else {
+        std::string& last = headers[headers.Count() - 1];
+        last += ' ';
+        last += rest;
+      }
     } else {
       headers.Add(AsNameValue(line));
     }

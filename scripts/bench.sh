@@ -16,3 +16,6 @@ cmake --build "$build"
 tmp=$(mktemp -d)
 TMPDIR="$tmp" "$build/bench/message_bench" 3
 rmdir "$tmp"
+# POP3 against the sandbox's Dovecot, next to curl's client (a sandbox of
+# its own, stopped on exit).
+"$root/bench/pop3_bench.sh" "$build" 3
