@@ -32,6 +32,7 @@ fi
 . "$env_file"
 
 now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.4f", b - a }'; }
 # curl with the account from its standard input; the URLs follow.
 curl_pop3() {
   printf 'user = "%s:%s"\n' "$POCHTA_MAIL_USER" "$POCHTA_MAIL_PASSWORD" |
@@ -46,8 +47,8 @@ measure() {  # step curl-url
   TMPDIR="$tmp" "$bench" "$env_file" "$step" >/dev/null
   curl_pop3 "$curl_url"
   for _ in $(seq "$runs"); do
-    start=$(now); TMPDIR="$tmp" "$bench" "$env_file" "$step" >/dev/null; ours=$(echo "$(now) - $start" | bc)
-    start=$(now); curl_pop3 "$curl_url"; theirs=$(echo "$(now) - $start" | bc)
+    start=$(now); TMPDIR="$tmp" "$bench" "$env_file" "$step" >/dev/null; ours=$(since "$start")
+    start=$(now); curl_pop3 "$curl_url"; theirs=$(since "$start")
     echo "$ours $theirs"
   done
 }

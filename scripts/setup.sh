@@ -13,7 +13,7 @@ if [ "$what" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev "${servers[@]}")
 fi
 if [ "$what" = bench ]; then
-  packages+=(libbenchmark-dev libgmime-3.0-dev)
+  packages+=(libbenchmark-dev libgmime-3.0-dev "${servers[@]}")  # the POP3 bench runs the sandbox
 fi
 
 missing=()
