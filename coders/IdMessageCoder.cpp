@@ -27,16 +27,25 @@ std::string TIdMessageDecoder::PartHeaderValue(std::string_view name) const {
 }
 
 std::string TIdMessageDecoder::ReadLine() {
-  if (!sourceStream_) return {};
+  std::string line;
+  ReadLineInto(line);
+  return line;
+}
+
+void TIdMessageDecoder::ReadLineInto(std::string& line) {
+  if (!sourceStream_) {
+    line.clear();
+    return;
+  }
   if (auto* tcp = dynamic_cast<TIdTCPStream*>(sourceStream_.get())) {
     // The connection's flag tells of its last line read, whoever read it.
     TIdTCPConnection& connection = tcp->Connection();
     lineContinues_ = connection.LastLineSplit();
-    std::string line = connection.ReadLine("\n", -1, -1);
+    connection.ReadLineInto(line, "\n", -1, -1);
     lineGoesOn_ = connection.LastLineSplit();
-    return line;
+    return;
   }
-  return ReadStreamLine(*sourceStream_, -1, false);
+  line = ReadStreamLine(*sourceStream_, -1, false);
 }
 
 bool TIdMessageDecoder::SourceExhausted() {

@@ -62,6 +62,9 @@ protected:
   // failure, so a kind that loops until a closing line also asks
   // SourceExhausted(), or a source in memory without one never ends.
   std::string ReadLine();
+  // The same into `line`, reusing its storage: a part of many lines spares
+  // an allocation per line.
+  void ReadLineInto(std::string& line);
   // True when a source of known size has been read to its end (or there is
   // none). A connection's stream never is: its reads wait, and a closed
   // connection raises.

@@ -254,8 +254,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
   };
 
   std::string qpHeld;  // an escape cut off at the end of a piece of a long line
+  std::string line;    // one string for every line read
   for (;;) {
-    std::string line;
     bool continues = false;
     bool goesOn = false;
     if (pendingLine_) {
@@ -264,7 +264,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& d
     } else if (SourceExhausted()) {
       break;
     } else {
-      line = ReadLine();
+      ReadLineInto(line);
       continues = LineContinues();
       goesOn = LineGoesOn();
     }
