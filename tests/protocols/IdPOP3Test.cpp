@@ -352,6 +352,27 @@ TEST_F(Pop3, MalformedMessagesAreReadToTheirEndAndCanBeDeleted) {
   }
 }
 
+// The rest of a header line over the limit is folded into the same field;
+// a piece that reads as "." or as an empty line ends nothing.
+TEST_F(Pop3, AHeaderLineOverTheLimitIsStoredFolded) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .Expect("RETR 1")
+      .Send("+OK")
+      .SendRaw("Subject: " + std::string(250, 's') + "\r\nX-Dot: " + std::string(93, 'x') + ".\r\nX-Cr: " +
+               std::string(94, 'y') + "\r\n\r\nbody\r\n.\r\n")
+      .Expect("QUIT");
+  pop.SetMaxLineLength(100);
+  Open(server);
+  ASSERT_TRUE(pop.RetrieveMessage(1, message));
+  pop.CloseSession();
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(message.Subject(), std::string(91, 's') + " " + std::string(100, 's') + " " + std::string(59, 's'));
+  EXPECT_EQ(message.RawHeaders().Count(), 6);
+  EXPECT_EQ(message.RawHeaders()[4], "\t.");
+  EXPECT_EQ(message.Body().Lines(), std::vector<std::string>{"body"});
+}
+
 // A message that cannot be read to its end leaves the connection at an
 // unknown line: it is dropped, and the next session starts afresh.
 TEST_F(Pop3, AMessageThatFailsToReadDropsTheConnection) {
