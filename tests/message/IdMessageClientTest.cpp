@@ -256,6 +256,25 @@ TEST_F(MessageReader, NoDecodeKeepsTheWholeBodyAsReceivedButUnstuffed) {
   ExpectPositionedAfterTheMessage();
 }
 
+// Lines over the limit come as Body lines of at most MaxLineLength bytes,
+// plain or with NoDecode; only a line's first piece is dot-stuffed or can
+// end the message, and the limit's action is put back afterwards.
+TEST_F(MessageReader, BodyLinesOverTheLimitBecomeLinesOfTheirOwn) {
+  for (const bool noDecode : {false, true}) {
+    SCOPED_TRACE(noDecode);
+    TIdMessage read;
+    read.SetNoDecode(noDecode);
+    client.SetMaxLineLength(10);
+    transport.Queue(Crlf({"Subject: s", "", "0123456789.", "..23456789..x", "abcdefghij", "short", "."}) + kNext +
+                    "\r\n");
+    if (client.ReadMessageHeader(read, "").empty()) client.ReadMessageBody(read, ".");
+    EXPECT_EQ(ToVector(read.Body()),
+              (std::vector<std::string>{"0123456789", ".", ".23456789", "..x", "abcdefghij", "short"}));
+    EXPECT_EQ(client.MaxLineAction(), maException);
+    ExpectPositionedAfterTheMessage();
+  }
+}
+
 TEST_F(MessageReader, AUueSectionBecomesAnAttachmentAndItsDotStuffingIsUndone) {
   // 45 * 3 + 14 bytes: the last line's length character is "."
   const std::string bytes = RandomBytes(45 * 3 + 14, 2);
