@@ -2,6 +2,8 @@
 
 #include "net/IdException.h"
 #include "net/IdStream.h"
+#include "net/IdTCPConnection.h"
+#include "net/IdTCPStream.h"
 #include "platform/ByteText.h"
 
 using pochta::FileMode;
@@ -25,8 +27,25 @@ std::string TIdMessageDecoder::PartHeaderValue(std::string_view name) const {
 }
 
 std::string TIdMessageDecoder::ReadLine() {
-  if (!sourceStream_) return {};
-  return ReadStreamLine(*sourceStream_, -1, false);
+  std::string line;
+  ReadLineInto(line);
+  return line;
+}
+
+void TIdMessageDecoder::ReadLineInto(std::string& line) {
+  if (!sourceStream_) {
+    line.clear();
+    return;
+  }
+  if (auto* tcp = dynamic_cast<TIdTCPStream*>(sourceStream_.get())) {
+    // The connection's flag tells of its last line read, whoever read it.
+    TIdTCPConnection& connection = tcp->Connection();
+    lineContinues_ = connection.LastLineSplit();
+    connection.ReadLineInto(line, "\n", -1, -1);
+    lineGoesOn_ = connection.LastLineSplit();
+    return;
+  }
+  line = ReadStreamLine(*sourceStream_, -1, false);
 }
 
 bool TIdMessageDecoder::SourceExhausted() {

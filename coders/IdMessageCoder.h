@@ -62,17 +62,28 @@ protected:
   // failure, so a kind that loops until a closing line also asks
   // SourceExhausted(), or a source in memory without one never ends.
   std::string ReadLine();
+  // The same into `line`, reusing its storage: a part of many lines spares
+  // an allocation per line.
+  void ReadLineInto(std::string& line);
   // True when a source of known size has been read to its end (or there is
   // none). A connection's stream never is: its reads wait, and a closed
   // connection raises.
   bool SourceExhausted();
   void SetBodyTextOnly(bool value) { bodyTextOnly_ = value; }
+  // While a message is read, the connection hands a line longer than its
+  // MaxLineLength over in pieces. LineContinues(): the line ReadLine() gave
+  // last is the rest of a longer one, so it is data, never a boundary, an
+  // end line or dot-stuffed. LineGoesOn(): its line goes on in the next one.
+  bool LineContinues() const { return lineContinues_; }
+  bool LineGoesOn() const { return lineGoesOn_; }
 
 private:
   std::string partFileName_;
   pochta::StringList partHeaders_;
   TIdMessageDecoderPartKind partKind_ = pkNone;
   bool bodyTextOnly_ = false;
+  bool lineContinues_ = false;
+  bool lineGoesOn_ = false;
   std::unique_ptr<pochta::Stream> sourceStream_;
 };
 

@@ -222,6 +222,10 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
   // A source that ends inside the header ends the header.
   while (!SourceExhausted()) {
     std::string line = ReadLine();
+    if (LineContinues()) {
+      if (!headers.Empty()) headers[headers.Count() - 1] += line;
+      continue;
+    }
     if (line == ".") {
       SetPartKind(pkNone);
       return;
@@ -243,10 +247,13 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
       if (c == '\r' || c == '\0') c = ' ';
     if (line[0] == ' ' || line[0] == '\t') {
       const std::string_view rest = std::string_view(line).substr(1);
-      if (headers.Empty())
+      if (headers.Empty()) {
         headers.Add(AsNameValue(rest));
-      else
-        headers[headers.Count() - 1] += " " + std::string(rest);
+      } else {
+        std::string& last = headers[headers.Count() - 1];
+        last += ' ';
+        last += rest;
+      }
     } else {
       headers.Add(AsNameValue(line));
     }
@@ -324,15 +331,47 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
     destination.WriteString(text);
   };
 
+  std::string qpHeld;  // an escape cut off at the end of a piece of a long line
+  std::string line;    // one string for every line read
   for (;;) {
-    std::string line;
+    bool continues = false;
+    bool goesOn = false;
     if (pendingLine_) {
       line = std::move(*pendingLine_);
       pendingLine_.reset();
     } else if (SourceExhausted()) {
       break;
     } else {
-      line = ReadLine();
+      ReadLineInto(line);
+      continues = LineContinues();
+      goesOn = LineGoesOn();
+    }
+    if (continues) {
+      // The rest of a long line: data only, joined to its start.
+      if (base64) {
+        base64Lines.Add(line);
+      } else if (quotedPrintable) {
+        qpHeld += line;
+        line = std::move(qpHeld);
+        qpHeld.clear();
+        if (goesOn) {
+          const std::size_t escape = line.find('=', line.size() >= 2 ? line.size() - 2 : 0);
+          if (escape != std::string::npos) {
+            qpHeld = line.substr(escape);
+            line.resize(escape);
+          }
+        } else {
+          line += kLineBreak;
+        }
+        decoded.SetSize(0);
+        decoded.SetPosition(0);
+        quotedPrintable->DecodeInto(line, decoded);
+        writeText(decoded.Bytes());
+      } else {
+        if (!goesOn) line += kLineBreak;
+        writeText(line);
+      }
+      continue;
     }
     if (line == ".") {
       endOfMessage = true;
@@ -357,11 +396,21 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
       decoded.SetSize(0);
       decoded.SetPosition(0);
       withBreak.assign(text);
-      withBreak += kLineBreak;
+      if (goesOn) {
+        const std::size_t escape = withBreak.find('=', withBreak.size() >= 2 ? withBreak.size() - 2 : 0);
+        if (escape != std::string::npos) {
+          qpHeld = withBreak.substr(escape);
+          withBreak.resize(escape);
+        }
+      } else {
+        withBreak += kLineBreak;
+      }
       quotedPrintable->DecodeInto(withBreak, decoded);
       writeText(decoded.Bytes());
     } else {
-      writeText(std::string(text) + std::string(kLineBreak));
+      withBreak.assign(text);
+      if (!goesOn) withBreak += kLineBreak;
+      writeText(withBreak);
     }
   }
   // A source in memory that ends without a closing line: nothing claims the

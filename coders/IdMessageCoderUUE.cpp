@@ -81,6 +81,7 @@ void TIdMessageDecoderUUE::ReadPartHeader() {
 }
 
 bool TIdMessageDecoderUUE::NextLine(std::string& line) {
+  lineContinues_ = false;
   if (!readAhead_.empty()) {
     line = std::move(readAhead_.front());
     readAhead_.pop_front();
@@ -88,6 +89,7 @@ bool TIdMessageDecoderUUE::NextLine(std::string& line) {
   }
   if (SourceExhausted()) return false;
   line = ReadLine();
+  lineContinues_ = LineContinues();
   return true;
 }
 
@@ -99,6 +101,10 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
   message_->Body().Add(beginLine_);
   std::string line;
   while (NextLine(line)) {
+    if (lineContinues_) {
+      if (!line.empty()) message_->Body().Add(std::move(line));
+      continue;
+    }
     if (line == ".") {
       endOfMessage = true;
       return nullptr;
@@ -124,6 +130,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& de
 
   std::string line;
   while (NextLine(line)) {
+    // A UUE or XXE line is short: the rest of a long one says nothing its
+    // length character did not.
+    if (lineContinues_) continue;
     if (line == ".") {
       endOfMessage = true;
       return nullptr;

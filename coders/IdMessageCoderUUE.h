@@ -50,6 +50,7 @@ private:
   TIdMessage* message_;
   std::string beginLine_;
   std::deque<std::string> readAhead_;
+  bool lineContinues_ = false;  // the line NextLine gave is the rest of a long line
   Scheme scheme_ = Scheme::None;
   bool headerRead_ = false;
 };

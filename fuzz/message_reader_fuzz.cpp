@@ -1,8 +1,10 @@
 // Feeds arbitrary message text, cut into arbitrary receives and followed by
 // a hang-up, to the message reader the way the POP3 client drives it. The
 // read must end, and the only failures it may raise are the connection's
-// own and "Unknown Message Part Type."; what is wrong inside a message is
-// data. Every attachment it stores names a file that is there.
+// closing and time-out: what is wrong inside a message is data, a line
+// over the limit is read in pieces and data that ends inside a part header
+// ends the message. The line limit's action is put back afterwards. Every
+// attachment it stores names a file that is there.
 //
 // Input: byte 0 picks the receive size, byte 1 NoDecode and a short line
 // limit; the rest is what the server sends after RETR.
@@ -30,8 +32,7 @@ void Check(bool condition) {
 
 bool ConnectionFailure(const EIdException& e) {
   return dynamic_cast<const EIdConnClosedGracefully*>(&e) || dynamic_cast<const EIdClosedSocket*>(&e) ||
-         dynamic_cast<const EIdNotConnected*>(&e) || dynamic_cast<const EIdReadLnMaxLineLengthExceeded*>(&e) ||
-         dynamic_cast<const EIdReadTimeout*>(&e);
+         dynamic_cast<const EIdNotConnected*>(&e) || dynamic_cast<const EIdReadTimeout*>(&e);
 }
 
 }  // namespace
@@ -59,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     if (client.ReadMessageHeader(message, "").empty()) client.ReadMessageBody(message, ".");
   } catch (const EIdException& e) {
-    Check(ConnectionFailure(e) || std::string(e.what()) == IdTexts::UnknownMessagePartType);
+    Check(ConnectionFailure(e));
   }
   Check(client.Progress(wmRead).Level == 0);
+  Check(client.MaxLineAction() == maException);
 
   for (int i = 0; i < message.Parts().Count(); ++i) {
     const std::string& path = message.Parts().Items(i).DataFilePath();

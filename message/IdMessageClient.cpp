@@ -144,9 +144,11 @@ void KeepOtherHeaders(TIdMessagePart& part, const TIdMessageDecoder& decoder) {
   }
 }
 
-Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage) {
+// `cut`: the data ended inside the part's header, so there is no body to
+// read; the part is stored empty.
+Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, bool cut = false) {
   MemoryStream text;
-  Decoder next = decoder.ReadPartBody(text, endOfMessage);
+  Decoder next = cut ? nullptr : decoder.ReadPartBody(text, endOfMessage);
   if (decoder.BodyTextOnly()) return next;
   TIdText& part = message.Parts().Add<TIdText>();
   part.SetContentType(decoder.PartHeaderValue("Content-Type"));
@@ -202,7 +204,7 @@ private:
   std::string held_;
 };
 
-Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage) {
+Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, bool cut = false) {
   // The file NewTempFileName made is opened, never made again by name: it
   // stays the owner-only file that nobody else could have put at the name.
   const std::string path = NewTempFileName();
@@ -210,7 +212,7 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& e
   try {
     FileStream file(path, FileMode::OpenWrite);
     GatheredWrites gathered(file);
-    next = decoder.ReadPartBody(gathered, endOfMessage);
+    if (!cut) next = decoder.ReadPartBody(gathered, endOfMessage);
     gathered.Flush();
   } catch (...) {
     // No part will name the file, so nobody would ever remove it.
@@ -235,6 +237,35 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& e
   return next;
 }
 
+// While a message is read, a line longer than MaxLineLength comes in pieces
+// of at most that length instead of failing: the whole line would have to
+// be held, and a failure jams the mailbox, as the message is never deleted.
+// A piece after the first (the connection's LastLineSplit() was set by the
+// read before it) is data: never an end line, a boundary or dot-stuffed.
+class SplitLongLines {
+public:
+  explicit SplitLongLines(TIdTCPConnection& connection) : connection_(connection), saved_(connection.MaxLineAction()) {
+    connection_.SetMaxLineAction(maSplit);
+  }
+  ~SplitLongLines() { connection_.SetMaxLineAction(saved_); }
+  SplitLongLines(const SplitLongLines&) = delete;
+  SplitLongLines& operator=(const SplitLongLines&) = delete;
+
+private:
+  TIdTCPConnection& connection_;
+  TIdMaxLineAction saved_;
+};
+
+// The data ended inside the part's header: the MIME decoder reports no kind
+// then, and the end-of-data line is read. The part keeps the kind its header
+// lines give, and nothing else is lost.
+bool CutInPartHeader(TIdMessageDecoder& decoder) {
+  auto* mime = dynamic_cast<TIdMessageDecoderMIME*>(&decoder);
+  if (!mime || mime->PartKind() != pkNone) return false;
+  mime->DecidePartKind(mime->PartHeaderValue("Content-Type"), mime->PartHeaderValue("Content-Disposition"));
+  return true;
+}
+
 }  // namespace
 
 TIdMessageClient::TIdMessageClient(TIdBaseComponent* owner) : TIdTCPClient(owner) {}
@@ -243,9 +274,18 @@ TIdMessageClient::~TIdMessageClient() = default;
 
 std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine) {
   std::string line;
+  SplitLongLines split(*this);
   InReadPhase(*this, [&] {
+    bool continued = false;  // the first line starts a line
     for (;;) {
       ReadLineInto(line);
+      if (continued) {
+        continued = LastLineSplit();
+        // The rest of a long header line, folded into the same field.
+        if (!line.empty()) message.RawHeaders().Add("\t" + line);
+        continue;
+      }
+      continued = LastLineSplit();
       if (alternativeEndLine.empty() && line == ".") break;
       if (line == alternativeEndLine) break;
       if (line.empty()) continue;
@@ -257,17 +297,20 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
 }
 
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view endLine) {
-  if (message.NoDecode()) {
-    ReadDotTerminated(&message.Body(), endLine, true);
-    return;
-  }
+  SplitLongLines split(*this);
   InReadPhase(*this, [&] {
     bool endOfMessage = false;
     std::string line;
     while (!endOfMessage) {
+      const bool continued = LastLineSplit();
       ReadLineInto(line);
+      if (continued) {
+        // An empty rest held only the CR of the line's end.
+        if (!line.empty()) message.Body().Add(line);
+        continue;
+      }
       if (line == endLine) break;
-      Decoder decoder = TIdMessageDecoderList::FindPartDecoder(message, line);
+      Decoder decoder = message.NoDecode() ? nullptr : TIdMessageDecoderList::FindPartDecoder(message, line);
       if (!decoder) {
         message.Body().Add(line.starts_with("..") ? line.substr(1) : line);
         continue;
@@ -283,12 +326,14 @@ void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view end
           decoder = decoder->ReadPartBody(unused, endOfMessage);
           continue;
         }
+        const bool cut = CutInPartHeader(*decoder);
+        if (cut) endOfMessage = true;
         switch (decoder->PartKind()) {
           case pkText:
-            decoder = StoreText(message, *decoder, endOfMessage);
+            decoder = StoreText(message, *decoder, endOfMessage, cut);
             break;
           case pkAttachment:
-            decoder = StoreAttachment(message, *decoder, endOfMessage);
+            decoder = StoreAttachment(message, *decoder, endOfMessage, cut);
             break;
           default:
             throw EIdException(IdTexts::UnknownMessagePartType);

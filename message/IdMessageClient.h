@@ -30,13 +30,19 @@ public:
   // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
   // sections as text parts and attachments. With NoDecode the whole body
   // goes into Body as received, dot-unstuffed. Only the connection's own
-  // failures end it early, and "Unknown Message Part Type." when the data
-  // ends inside a part header; what was stored stays in the message.
+  // failures end it early; what was stored stays in the message. Data that
+  // ends inside a part header ends the message there, the cut part stored
+  // empty with the kind its header lines give. A line longer than
+  // MaxLineLength is read in pieces of at most that length (each a Body
+  // line of its own; joined again in text parts and attachments), whatever
+  // MaxLineAction says, so that no message fails on every fetch.
   virtual void ReadMessageBody(TIdMessage& message, std::string_view endLine);
   // Stores the header lines as received up to the empty line (or up to a
   // non-empty alternativeEndLine, skipping empty lines then), fills the
   // fields from them and returns the line that ended the header: "" after a
   // whole header, "." when the data ended inside it (and no body follows).
+  // The rest of a header line longer than MaxLineLength is stored as
+  // folded lines led by a TAB.
   virtual std::string ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine);
 
   // Writes the message as mail text: the composed header lines (with

@@ -19,3 +19,7 @@ rmdir "$tmp"
 # Sending over SMTP: Postfix in a sandbox of its own (stopped on exit) next
 # to curl, and a sink inside the program next to Python's smtplib.
 "$root/bench/smtp_bench.sh" "$build" 3
+
+# POP3 against the sandbox's Dovecot, next to curl's client (a sandbox of
+# its own, stopped on exit).
+"$root/bench/pop3_bench.sh" "$build" 3

@@ -242,12 +242,11 @@ TEST_F(Commands, AMessageThatCannotBeReadDropsTheSession) {
   Login(server).Expect("STAT").Send("+OK 2 10");
   Retrieve(server, 1, Plain("one", "first\r\n"));
   Delete(server, 1).Expect("STAT").Send("+OK 1 10");
-  Retrieve(server, 2, "Subject: two\r\n\r\n" + std::string(20000, 'x') + "\r\n+OK not a reply\r\n.\r\n")
-      .ExpectClosed();
+  Retrieve(server, 2, "Subject: two\r\n\r\nthe connection is lost in this li").Close();
   server.NextConnection();
   Login(server).Expect("STAT").Send("+OK 2 10").Expect("RETR 1").Send("-ERR later").Stall(0);
   Start(server);
-  EXPECT_THROW(commands.Button2Click(), EIdReadLnMaxLineLengthExceeded);
+  EXPECT_THROW(commands.Button2Click(), EIdConnClosedGracefully);
   EXPECT_EQ(ReadWholeFile(dir.File("1.txt")), "first\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir.File("2.txt")));
   EXPECT_THROW(commands.Button2Click(), EIdProtocolReplyError);  // a new session, not "Already connected."

@@ -257,6 +257,25 @@ TEST_F(MessageReader, NoDecodeKeepsTheWholeBodyAsReceivedButUnstuffed) {
   ExpectPositionedAfterTheMessage();
 }
 
+// Lines over the limit come as Body lines of at most MaxLineLength bytes,
+// plain or with NoDecode; only a line's first piece is dot-stuffed or can
+// end the message, and the limit's action is put back afterwards.
+TEST_F(MessageReader, BodyLinesOverTheLimitBecomeLinesOfTheirOwn) {
+  for (const bool noDecode : {false, true}) {
+    SCOPED_TRACE(noDecode);
+    TIdMessage read;
+    read.SetNoDecode(noDecode);
+    client.SetMaxLineLength(10);
+    transport.Queue(Crlf({"Subject: s", "", "0123456789.", "..23456789..x", "abcdefghij", "short", "."}) + kNext +
+                    "\r\n");
+    if (client.ReadMessageHeader(read, "").empty()) client.ReadMessageBody(read, ".");
+    EXPECT_EQ(ToVector(read.Body()),
+              (std::vector<std::string>{"0123456789", ".", ".23456789", "..x", "abcdefghij", "short"}));
+    EXPECT_EQ(client.MaxLineAction(), maException);
+    ExpectPositionedAfterTheMessage();
+  }
+}
+
 TEST_F(MessageReader, AUueSectionBecomesAnAttachmentAndItsDotStuffingIsUndone) {
   // 45 * 3 + 14 bytes: the last line's length character is "."
   const std::string bytes = RandomBytes(45 * 3 + 14, 2);
@@ -295,8 +314,9 @@ TEST_F(MessageReader, AMessageCutShortEndsWithTheConnectionOrTheEndLineNeverAWai
       {"in a header line", "Subject: cut", true, "Connection Closed Gracefully.", "", ""},
       {"in the header", Crlf({"Subject: cut"}), true, "Connection Closed Gracefully.", "", ""},
       {"in the body", Crlf({"Subject: s", "", "line"}), true, "Connection Closed Gracefully.", "", ""},
-      {"in a part header, at the end line", multipart + Crlf({"Content-Type: text/plain", "."}), false,
-       "Unknown Message Part Type.", "", ""},
+      {"in a part header, at the end line", multipart + Crlf({"Content-Type: text/plain", "."}), false, "", "T", ""},
+      {"in an attachment's part header, at the end line",
+       multipart + Crlf({"Content-Type: application/pdf; name=x.pdf", "."}), false, "", "A", ""},
       {"in a part header", multipart + Crlf({"Content-Type: text/plain"}), true, "Connection Closed Gracefully.",
        "", ""},
       {"in a text part, at the end line", textPart + Crlf({"."}), false, "", "T", "some text"},
@@ -338,7 +358,7 @@ TEST_F(MessageReader, AMessageCutShortEndsWithTheConnectionOrTheEndLineNeverAWai
       const TIdMessagePart& part = cut.Parts().Items(i);
       if (auto* text = dynamic_cast<const TIdText*>(&part)) {
         kinds += 'T';
-        EXPECT_EQ(text->Body().Text(), std::string(c.content) + "\r\n");
+        EXPECT_EQ(text->Body().Text(), *c.content ? std::string(c.content) + "\r\n" : "");
       } else {
         kinds += 'A';
         EXPECT_EQ(ReadWholeFile(part.DataFilePath()), c.content);

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "coders/IdCoderMIME.h"
 #include "coders/IdHashMessageDigest.h"
 #include "message/IdMessage.h"
+#include "message/IdMessageParts.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
 #include "protocols/IdPOP3.h"
@@ -274,6 +279,100 @@ TEST_F(Pop3, AMessageEndingInsideItsHeaderKeepsTheSessionInStep) {
   EXPECT_TRUE(server.Finish());
 }
 
+// Malformed messages are read to their end, nothing read is lost, and the
+// session stays in step, so they can be deleted: were they to fail, they
+// would fail on every fetch and jam the mailbox.
+TEST_F(Pop3, MalformedMessagesAreReadToTheirEndAndCanBeDeleted) {
+  const std::string multipart = "Subject: m\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+  const std::string fileBytes = [] {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
+    return bytes;
+  }();
+  // With MaxLineLength 100: pieces that read as ".", as "..x" and as an
+  // empty line must stay data.
+  const std::vector<std::string> longLines = {std::string(100, 'b') + ".", std::string(100, 'c') + "..x",
+                                              std::string(100, 'd'), std::string(250, 'e')};
+  std::string longText;
+  for (const std::string& line : longLines) longText += line + "\r\n";
+  struct Case {
+    const char* name;
+    std::string message;  // what follows "+OK" to RETR, "." included
+    std::vector<std::string> body;
+    std::string kinds;
+    std::vector<std::string> text;  // the text part's lines
+    std::string file;               // the attachment's bytes
+    const char* fileName;
+  } cases[] = {
+      {"data ends inside a part header",
+       multipart + "before\r\n--b\r\nContent-Type: text/plain\r\n\r\nkept\r\n--b\r\n"
+                   "Content-Type: application/pdf;\r\n name=x.pdf\r\n.\r\n",
+       {"before"}, "TA", {"kept"}, "", "x.pdf"},
+      {"data ends inside the first part header", multipart + "--b\r\nContent-Type: text/plain\r\n.\r\n", {}, "T",
+       {}, "", ""},
+      {"lines longer than MaxLineLength",
+       multipart + std::string(250, 'a') + "\r\n--b\r\nContent-Type: text/plain\r\n\r\n" + longText +
+           "--b\r\nContent-Type: application/octet-stream; name=y.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           TIdEncoderMIME().EncodeText(fileBytes) + "\r\n--b--\r\n.\r\n",
+       {std::string(100, 'a'), std::string(100, 'a'), std::string(50, 'a')}, "TA", longLines, fileBytes, "y.bin"},
+      {"a quoted-printable line longer than MaxLineLength, an escape across pieces",
+       multipart + "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+           std::string(99, 'q') + "=41" + std::string(97, 'r') + "=3D=\r\nend\r\n--b--\r\n.\r\n",
+       {}, "T", {std::string(99, 'q') + "A" + std::string(97, 'r') + "=end"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    LoggedIn(server).Expect("RETR 1").Send("+OK").SendRaw(c.message).Expect("DELE 1").Send("+OK").Expect("QUIT");
+    pop.SetMaxLineLength(100);
+    Open(server);
+    TIdMessage read;
+    EXPECT_TRUE(pop.RetrieveMessage(1, read));
+    EXPECT_EQ(pop.MaxLineAction(), maException);  // replies are never split
+    EXPECT_TRUE(pop.DeleteMessage(1));
+    pop.CloseSession();
+    EXPECT_TRUE(server.Finish());
+
+    EXPECT_EQ(read.Body().Lines(), c.body);
+    std::string kinds;
+    for (int i = 0; i < read.Parts().Count(); ++i) {
+      if (auto* text = dynamic_cast<TIdText*>(&read.Parts().Items(i))) {
+        kinds += 'T';
+        EXPECT_EQ(text->Body().Lines(), c.text);
+      } else {
+        auto& file = dynamic_cast<TIdAttachment&>(read.Parts().Items(i));
+        kinds += 'A';
+        EXPECT_EQ(file.Filename(), c.fileName);
+        std::ifstream in(file.DataFilePath(), std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == c.file) << "the attachment's bytes differ";
+        std::filesystem::remove(file.DataFilePath());
+      }
+    }
+    EXPECT_EQ(kinds, c.kinds);
+  }
+}
+
+// The rest of a header line over the limit is folded into the same field;
+// a piece that reads as "." or as an empty line ends nothing.
+TEST_F(Pop3, AHeaderLineOverTheLimitIsStoredFolded) {
+  ScriptedServer server;
+  LoggedIn(server)
+      .Expect("RETR 1")
+      .Send("+OK")
+      .SendRaw("Subject: " + std::string(250, 's') + "\r\nX-Dot: " + std::string(93, 'x') + ".\r\nX-Cr: " +
+               std::string(94, 'y') + "\r\n\r\nbody\r\n.\r\n")
+      .Expect("QUIT");
+  pop.SetMaxLineLength(100);
+  Open(server);
+  ASSERT_TRUE(pop.RetrieveMessage(1, message));
+  pop.CloseSession();
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(message.Subject(), std::string(91, 's') + " " + std::string(100, 's') + " " + std::string(59, 's'));
+  EXPECT_EQ(message.RawHeaders().Count(), 6);
+  EXPECT_EQ(message.RawHeaders()[4], "\t.");
+  EXPECT_EQ(message.Body().Lines(), std::vector<std::string>{"body"});
+}
+
 // A message that cannot be read to its end leaves the connection at an
 // unknown line: it is dropped, and the next session starts afresh.
 TEST_F(Pop3, AMessageThatFailsToReadDropsTheConnection) {
@@ -282,11 +381,6 @@ TEST_F(Pop3, AMessageThatFailsToReadDropsTheConnection) {
     std::function<void(ScriptedServer&)> message;  // what follows "+OK" to RETR
     const char* failure;
   } cases[] = {
-      {"line over the limit",
-       [](ScriptedServer& s) {
-         s.SendRaw("Subject: x\r\n\r\n" + std::string(200, 'a') + "\r\n+OK not a reply\r\n.\r\n").ExpectClosed();
-       },
-       "Max line length exceeded."},
       {"connection lost", [](ScriptedServer& s) { s.SendRaw("Subject: x\r\n\r\nbody li").Close(); },
        "Connection Closed Gracefully."},
       {"time-out", [](ScriptedServer& s) { s.SendRaw("Subject: x\r\n\r\nbody\r\n").ExpectClosed(); }, "Read Timeout"},

@@ -46,7 +46,7 @@ struct ReadPart {
 struct ReadBody {
   std::vector<ReadPart> parts;
   bool endOfMessage = false;  // the "." line was read
-  bool unknownPart = false;   // a part header met "." (the reader raises); the last part has kind pkNone
+  bool unknownPart = false;   // a part header met "." (the reader stores the cut part empty); its kind is pkNone here
   std::vector<pochta::StringList> groupHeaders;  // of the multipart groups, which are no parts
 };
 
@@ -70,7 +70,7 @@ inline ReadBody ReadMessageBody(TIdMessage& message, std::string_view body) {
       decoder->SetSourceStream(std::make_unique<SharedSource>(source));
       decoder->ReadPartHeader();
       if (decoder->PartKind() == pkNone) {
-        // The reader raises here; the header read so far is kept to look at.
+        // The data ended in the part header; the header read so far is kept to look at.
         result.unknownPart = true;
         result.parts.push_back({pkNone, {}, {}, decoder->PartHeaders()});
         return result;

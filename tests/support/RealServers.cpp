@@ -135,6 +135,14 @@ void RealServers::ClearMailbox() const {
   for (const fs::path& folder : {box / "new", box / "cur", box / "tmp", fs::path(aiosmtpdFolder_)})
     for (const auto& entry : fs::directory_iterator(folder))
       if (entry.is_regular_file()) fs::remove(entry.path());
+  // Dovecot's index still lists files removed behind its back when their
+  // folder changed within the second of its last look: STAT then counts
+  // messages that RETR cannot find. Without an index it reads the folders anew.
+  for (const auto& entry : fs::directory_iterator(box)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && (name.starts_with("dovecot.index") || name == "dovecot-uidlist"))
+      fs::remove(entry.path());
+  }
 }
 
 std::size_t RealServers::MessageCount() const {
