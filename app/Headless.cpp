@@ -159,6 +159,8 @@ HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
       options.version = true;
     } else if (arg == "--transcript") {
       options.transcript = true;
+    } else if (arg == "--has-account") {
+      options.hasAccount = true;
     } else if (auto file = ValueOf(args, i, "--text-file")) {
       options.textFile = std::move(*file);
       textFileGiven = true;
@@ -201,6 +203,10 @@ int ExitStatusOf(const std::exception& failure) {
   return ExitStatus::Failure;
 }
 
+int HasAccountStatus(const AccountSettings& settings) {
+  return settings.MailHost.empty() ? ExitStatus::Failure : ExitStatus::Success;
+}
+
 std::string VersionText(std::string_view programName) { return std::string(programName) + " " + POCHTA_VERSION + "\n"; }
 
 std::string HeadlessUsage(std::string_view programName) {
@@ -222,6 +228,9 @@ std::string HeadlessUsage(std::string_view programName) {
          "                     standard error; passwords and login answers are masked,\n"
          "                     message text is cut after 20 lines\n"
          "  --version          print the version and exit\n"
+         "  --has-account      exit with 0 when the settings file or the options name\n"
+         "                     a mail host, 1 when not (scripts/run.sh then starts\n"
+         "                     its demo sandbox); no command runs\n"
          "Text goes out in the system code page, as received. The notice of the send\n"
          "command and every failure go to standard error. Without POCHTA_PASSWORD the\n"
          "password is asked for when standard input is a terminal (not echoed);\n"

@@ -19,6 +19,10 @@
 # user: /tmp/pochta-XXXX. A failed start prints the servers' logs and stops
 # what it started; stop is safe to repeat and after a failed start.
 # Needs root and the packages of `scripts/setup.sh test`.
+#
+# With POCHTA_SERVERS=mail only Dovecot and Postfix start (the demo sandbox
+# of scripts/run.sh, which needs only the packages of `scripts/setup.sh run`):
+# no proxy, no aiosmtpd, no system user.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +34,8 @@ case $2 in
   *) state=$(pwd)/${2%/} ;;
 esac
 deadline_seconds=${POCHTA_SERVERS_DEADLINE:-20}
+mail_only=no
+[ "${POCHTA_SERVERS:-}" != mail ] || mail_only=yes
 
 # Sets `fields` to what /proc/PID/stat holds after the command name:
 # state, ppid, pgrp, ...
@@ -180,10 +186,12 @@ start_all() {
     echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
     exit 1
   fi
-  for program in /usr/sbin/dovecot /usr/sbin/postfix /usr/sbin/danted /usr/lib/dovecot/lmtp; do
+  local programs=(/usr/sbin/dovecot /usr/sbin/postfix /usr/lib/dovecot/lmtp /usr/bin/python3)
+  [ $mail_only = yes ] || programs+=(/usr/sbin/danted)
+  for program in "${programs[@]}"; do
     [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
   done
-  /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
+  [ $mail_only = yes ] || /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
     { echo "servers.sh: python3-aiosmtpd is missing: run scripts/setup.sh test" >&2; exit 1; }
   # What an earlier run left behind goes first.
   stop_all
@@ -328,6 +336,7 @@ scache     unix  - - n -  1 scache
 postlog    unix-dgram n - n - 1 postlogd
 CONF
 
+  if [ $mail_only = no ]; then
   # Dante: SOCKS 4 and 5 between loopback addresses only, one without
   # authentication, one with a system user made for this sandbox alone (a
   # shared one would have its password changed under a running sandbox).
@@ -353,6 +362,7 @@ socks pass {
 }
 CONF
   done
+  fi
 
   # Every daemon's standard streams are detached: one that keeps the
   # caller's stderr would hold a pipe open and the caller would wait forever.
@@ -376,6 +386,7 @@ CONF
     script -qec "postfix -c '$state/etc/postfix' check" /dev/null </dev/null >>"$state/log/postfix.log" 2>&1 || true
     start_failed
   fi
+  if [ $mail_only = no ]; then
   danted -D -f "$state/etc/danted.conf" -p "$state/pid/danted.pid" </dev/null >>"$state/log/danted.log" 2>&1
   danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
     </dev/null >>"$state/log/danted-auth.log" 2>&1
@@ -383,12 +394,15 @@ CONF
     /usr/bin/python3 "$here/servers/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd" \
     </dev/null >>"$state/log/aiosmtpd.log" 2>&1 &
   echo $! >"$state/pid/aiosmtpd.pid"
+  fi
 
   wait_port Dovecot "$pop3" +OK || start_failed
   wait_port Postfix "$smtp" 220 || start_failed
+  if [ $mail_only = no ]; then
   wait_port aiosmtpd "$aiosmtp" 220 || start_failed
   wait_port Dante "$socks" || start_failed
   wait_port "Dante with authentication" "$socks_auth" || start_failed
+  fi
 
   (
     umask 077
@@ -409,7 +423,11 @@ POCHTA_MAILDIR=$maildir/new
 ENV
   )
   trap - ERR
-  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth)"
+  if [ $mail_only = yes ]; then
+    echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp)"
+  else
+    echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth)"
+  fi
 }
 
 case $action in
