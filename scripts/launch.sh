@@ -72,14 +72,17 @@ for old in "$base"/sandbox-*; do
 done
 
 state=$base/sandbox-$$
-child=
 stop_sandbox() {
-  trap - EXIT INT TERM HUP
+  # A second Ctrl-C must not cut the stop short.
+  trap '' INT TERM HUP
+  trap - EXIT
   POCHTA_SERVERS=mail "$here/servers.sh" stop "$state" >/dev/null || say "the demo sandbox in $state did not stop cleanly"
 }
 # Bash starts a background program with SIGINT ignored, so every signal is
-# passed on as TERM; the terminal's Ctrl-C reaches this script.
+# passed on as TERM; the terminal's Ctrl-C reaches this script. The program
+# is the only background job: $! names it as soon as it is started.
 on_signal() {
+  local child=${!:-}
   if [ -n "$child" ]; then
     kill -TERM "$child" 2>/dev/null || true
     wait "$child" 2>/dev/null || true
@@ -126,9 +129,7 @@ say "(POP3 ${env[POCHTA_POP3_PORT]}, SMTP ${env[POCHTA_SMTP_PORT]}; it stops whe
 # /dev/null that a background program gets by default.
 POCHTA_PASSWORD=$password "$program" "$@" --host 127.0.0.1 --pop3-port "${env[POCHTA_POP3_PORT]}" \
   --smtp-port "${env[POCHTA_SMTP_PORT]}" --user "$user" --address "$address" <&0 &
-child=$!
 unset password
 status=0
-wait "$child" || status=$?
-child=
+wait "$!" || status=$?
 exit "$status"
