@@ -11,6 +11,7 @@
 #include "app/ConsoleWindow.h"
 #include "app/MailCommands.h"
 #include "app/ToolkitRules.h"
+#include "app/TransferProgress.h"
 #include "app/WireTranscript.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
@@ -274,7 +275,14 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
             toSystem);
       }
     }
+    // Before the commands, so that their components go first.
+    TransferProgress progress(window);
     MailCommands commands(window, settings);
+    // On a terminal only, and not in the way of a transcript on the same output.
+    if (isatty(STDERR_FILENO) && !options.transcript) {
+      window.SetProgressOutput(err);
+      progress.WatchCommands(commands);
+    }
     const auto secrets = [&settings] {
       std::vector<std::string> known;
       if (settings.HasAccountPassword()) known.push_back(settings.AccountPassword());
