@@ -46,9 +46,12 @@ fi
 cache=${XDG_CACHE_HOME:-}
 [ "${cache#/}" != "$cache" ] || cache=${HOME:-/nonexistent}/.cache
 base=$cache/pochta
-fits() {
-  [ $(( ${#1} + ${#$} + 9 )) -le 64 ] && mkdir -p "$1" 2>/dev/null && [ -d "$1" ] && [ ! -L "$1" ] &&
-    runuser -u mail -- test -x "$1" 2>/dev/null
+fits() {  # made only when the mail user could enter it
+  local reach=$1
+  [ $(( ${#1} + ${#$} + 9 )) -le 64 ] || return 1
+  while [ ! -e "$reach" ]; do reach=$(dirname "$reach"); done
+  runuser -u mail -- test -x "$reach" 2>/dev/null && (umask 022; mkdir -p "$1") 2>/dev/null &&
+    [ -d "$1" ] && [ ! -L "$1" ] && runuser -u mail -- test -x "$1" 2>/dev/null
 }
 if ! fits "$base"; then
   fallback=/tmp/pochta-sandbox-$(id -u)
