@@ -55,6 +55,11 @@ void ConsoleWindow::ShowNotice(std::string_view text) {
   err_(line);
 }
 
+void ConsoleWindow::ShowProgress(std::string_view text) {
+  // Back to the line's start, the text, then erase what a longer line left.
+  if (progress_) progress_("\r" + std::string(text) + "\x1b[K");
+}
+
 std::string ConsoleWindow::ProgramDirectory() const { return DirectoryOf(programPath_); }
 
 std::string ConsoleWindow::ApplicationTitle() const { return ApplicationTitleOf(programPath_); }

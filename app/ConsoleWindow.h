@@ -33,12 +33,17 @@ public:
   std::string MemoText() const override;
   void SetLabelText(int number, std::string_view text) override;
   void ShowNotice(std::string_view text) override;
+  // Only with a progress output (a terminal): the line is drawn over itself
+  // and erased at the end.
+  void ShowProgress(std::string_view text) override;
+  void SetProgressOutput(Output progress) { progress_ = std::move(progress); }
   std::string ProgramDirectory() const override;
   std::string ApplicationTitle() const override;
 
 private:
   Output out_;
   Output err_;
+  Output progress_;
   std::string programPath_;
   pochta::StringList memo_;
 };

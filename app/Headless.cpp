@@ -11,6 +11,7 @@
 #include "app/ConsoleWindow.h"
 #include "app/MailCommands.h"
 #include "app/ToolkitRules.h"
+#include "app/TransferProgress.h"
 #include "app/WireTranscript.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
@@ -159,6 +160,8 @@ HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
       options.version = true;
     } else if (arg == "--transcript") {
       options.transcript = true;
+    } else if (arg == "--has-account") {
+      options.hasAccount = true;
     } else if (auto file = ValueOf(args, i, "--text-file")) {
       options.textFile = std::move(*file);
       textFileGiven = true;
@@ -201,6 +204,10 @@ int ExitStatusOf(const std::exception& failure) {
   return ExitStatus::Failure;
 }
 
+int HasAccountStatus(const AccountSettings& settings) {
+  return settings.MailHost.empty() ? ExitStatus::Failure : ExitStatus::Success;
+}
+
 std::string VersionText(std::string_view programName) { return std::string(programName) + " " + POCHTA_VERSION + "\n"; }
 
 std::string HeadlessUsage(std::string_view programName) {
@@ -222,6 +229,9 @@ std::string HeadlessUsage(std::string_view programName) {
          "                     standard error; passwords and login answers are masked,\n"
          "                     message text is cut after 20 lines\n"
          "  --version          print the version and exit\n"
+         "  --has-account      exit with 0 when the settings file or the options name\n"
+         "                     a mail host, 1 when not (scripts/run.sh then starts\n"
+         "                     its demo sandbox); no command runs\n"
          "Text goes out in the system code page, as received. The notice of the send\n"
          "command and every failure go to standard error. Without POCHTA_PASSWORD the\n"
          "password is asked for when standard input is a terminal (not echoed);\n"
@@ -265,7 +275,14 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
             toSystem);
       }
     }
+    // Before the commands, so that their components go first.
+    TransferProgress progress(window);
     MailCommands commands(window, settings);
+    // On a terminal only, and not in the way of a transcript on the same output.
+    if (isatty(STDERR_FILENO) && !options.transcript) {
+      window.SetProgressOutput(err);
+      progress.WatchCommands(commands);
+    }
     const auto secrets = [&settings] {
       std::vector<std::string> known;
       if (settings.HasAccountPassword()) known.push_back(settings.AccountPassword());

@@ -30,6 +30,7 @@ struct HeadlessOptions {
   std::optional<HeadlessCommand> command;  // set when headless
   std::string textFile;                    // --text-file; empty: the text comes from standard input
   bool transcript = false;
+  bool hasAccount = false;                 // --has-account: only say whether a mail host is set
   std::vector<std::string> settingsArgs;   // everything else, for ReadSettings
 };
 
@@ -47,6 +48,10 @@ int ExitStatusOf(const std::exception& failure);
 std::string HeadlessUsage(std::string_view programName);
 // "pochta 1.2.3".
 std::string VersionText(std::string_view programName);
+
+// What --has-account answers: an account is set up when the settings file or
+// the options name a mail host. 0 when it is, 1 when not.
+int HasAccountStatus(const AccountSettings& settings);
 
 // Runs the command on standard input and output; returns the exit status.
 // toSystem converts a password typed at the terminal.

@@ -29,6 +29,11 @@ public:
   // title; returns when the user dismisses it.
   virtual void ShowNotice(std::string_view text) = 0;
 
+  // A line about a long transfer in progress (TransferProgress: at most every
+  // 50 ms), empty when it is over. The commands block the window's thread, so
+  // the window also repaints here; it takes no user input meanwhile.
+  virtual void ShowProgress(std::string_view text) = 0;
+
   // The program file's directory with its trailing '/', as file-system bytes.
   virtual std::string ProgramDirectory() const = 0;
   virtual std::string ApplicationTitle() const = 0;

@@ -13,6 +13,7 @@
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/ToolkitRules.h"
+#include "app/TransferProgress.h"
 #include "app/WireTranscript.h"
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
@@ -34,7 +35,9 @@ QString WithoutLineSeparator(QString text) {
 bool IsTrailingEmptyBlock(const QTextBlock& block) { return !block.next().isValid() && block.text().isEmpty(); }
 }  // namespace
 
-TForm1::TForm1(AccountSettings& settings) : commands_(std::make_unique<MailCommands>(*this, settings)) {
+TForm1::TForm1(AccountSettings& settings)
+    : progress_(std::make_unique<TransferProgress>(*this)),
+      commands_(std::make_unique<MailCommands>(*this, settings)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   // The original face ("MS Sans Serif") is not on Linux: the system's sans
@@ -93,6 +96,7 @@ TForm1::TForm1(AccountSettings& settings) : commands_(std::make_unique<MailComma
   smtpTranscript_ = std::make_unique<WireTranscript>(keep, secrets);
   commands_->POP3().SetIntercept(pop3Transcript_.get());
   commands_->SMTP().SetIntercept(smtpTranscript_.get());
+  progress_->WatchCommands(*commands_);
 
   ShowTranscript.setObjectName(QStringLiteral("ShowTranscript"));
   ShowTranscript.setText(QString::fromUtf8("Протокол обмена с сервером"));
@@ -238,6 +242,14 @@ void TForm1::SetLabelText(int number, std::string_view text) {
 }
 
 void TForm1::ShowNotice(std::string_view text) { ShowNoticeBox(this, text); }
+
+// In the title, so the designed layout stays as it is.
+void TForm1::ShowProgress(std::string_view text) {
+  setWindowTitle(text.empty() ? QStringLiteral("Form1") : QString::fromUtf8("Form1 \u2014 ") + ToQt(text));
+  // The command holds the thread: let the window repaint, but take no click
+  // or key that would start another command inside this one.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 std::string TForm1::ProgramDirectory() const { return DirectoryOf(ProgramFilePath()); }
 

@@ -19,6 +19,7 @@
 
 class AccountSettings;
 class MailCommands;
+class TransferProgress;
 class WireTranscript;
 
 class TForm1 : public QWidget, public MailWindow {
@@ -63,6 +64,7 @@ public:
   std::string MemoText() const override;
   void SetLabelText(int number, std::string_view text) override;
   void ShowNotice(std::string_view text) override;
+  void ShowProgress(std::string_view text) override;
   std::string ProgramDirectory() const override;
   std::string ApplicationTitle() const override;
 
@@ -77,6 +79,8 @@ private:
   void Click(int button);
   void UpdateTranscriptView();
 
+  // Before commands_, so that it outlives the components it watches.
+  std::unique_ptr<TransferProgress> progress_;
   std::unique_ptr<MailCommands> commands_;
   std::function<void()> handlers_[4];
   bool fitted_ = false;

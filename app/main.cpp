@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     std::fputs(VersionText(program).c_str(), stdout);
     return 0;
   }
+  if (headless.hasAccount) return HasAccountStatus(start.settings);
   if (headless.headless) return RunHeadless(headless, start.settings, program, Utf8ToSystem);
 
   // Without a display Qt would abort; say so plainly instead.

@@ -2,7 +2,9 @@
 # Builds Pochta and opens its window. Options are passed on to the program
 # (see --help); the password comes from POCHTA_PASSWORD or a dialog.
 # With --headless COMMAND it runs that command on the console instead and
-# needs no display.
+# needs no display. When no account is set up (no mail host in the settings
+# file or the options), the window opens on a demo sandbox of local mail
+# servers that stops with it (scripts/launch.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" run
@@ -18,4 +20,4 @@ if [ $windowless = no ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${
   echo "or under a virtual one: xvfb-run -a scripts/run.sh" >&2
   exit 1
 fi
-exec "$build/app/pochta" "$@"
+exec "$root/scripts/launch.sh" "$build/app/pochta" "$@"

@@ -22,6 +22,10 @@
 # user: /tmp/pochta-XXXX. A failed start prints the servers' logs and stops
 # what it started; stop is safe to repeat and after a failed start.
 # Needs root and the packages of `scripts/setup.sh test`.
+#
+# With POCHTA_SERVERS=mail only Dovecot and Postfix start (the demo sandbox
+# of scripts/run.sh, which needs only the packages of `scripts/setup.sh run`):
+# no proxy, no aiosmtpd, no system user.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +37,8 @@ case $2 in
   *) state=$(pwd)/${2%/} ;;
 esac
 deadline_seconds=${POCHTA_SERVERS_DEADLINE:-20}
+mail_only=no
+[ "${POCHTA_SERVERS:-}" != mail ] || mail_only=yes
 
 # Sets `fields` to what /proc/PID/stat holds after the command name:
 # state, ppid, pgrp, ...
@@ -213,11 +219,12 @@ start_all() {
     echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
     exit 1
   fi
-  for program in /usr/sbin/dovecot /usr/sbin/postfix /usr/sbin/danted /usr/lib/dovecot/lmtp /usr/bin/microsocks \
-                 /usr/sbin/sshd /usr/bin/ssh /usr/bin/ssh-keygen; do
+  local programs=(/usr/sbin/dovecot /usr/sbin/postfix /usr/lib/dovecot/lmtp /usr/bin/python3)
+  [ $mail_only = yes ] || programs+=(/usr/sbin/danted /usr/bin/microsocks /usr/sbin/sshd /usr/bin/ssh /usr/bin/ssh-keygen)
+  for program in "${programs[@]}"; do
     [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
   done
-  /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
+  [ $mail_only = yes ] || /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
     { echo "servers.sh: python3-aiosmtpd is missing: run scripts/setup.sh test" >&2; exit 1; }
   # What an earlier run left behind goes first.
   stop_all
@@ -365,6 +372,7 @@ scache     unix  - - n -  1 scache
 postlog    unix-dgram n - n - 1 postlogd
 CONF
 
+  if [ $mail_only = no ]; then
   # Dante: SOCKS 4 and 5 between loopback addresses only, one without
   # authentication, one with a system user made for this sandbox alone (a
   # shared one would have its password changed under a running sandbox).
@@ -425,10 +433,12 @@ ForceCommand /bin/false
 CONF
   # sshd insists on the privilege separation folder that its own service makes.
   [ -d /run/sshd ] || install -d -m 0755 /run/sshd
+  fi
 
   # Every daemon's standard streams are detached: one that keeps the
   # caller's stderr would hold a pipe open and the caller would wait forever.
   dovecot -c "$state/etc/dovecot.conf" </dev/null >>"$state/log/dovecot.log" 2>&1
+  if [ $mail_only = no ]; then
   /usr/sbin/sshd -f "$state/etc/sshd_config" -E "$state/log/sshd.log" </dev/null >>"$state/log/sshd.log" 2>&1
   # ssh -D needs its sshd listening, and listens itself once logged in; its
   # handshake runs while the others start.
@@ -438,6 +448,7 @@ CONF
     -o UserKnownHostsFile="$state/ssh/known_hosts" -o GlobalKnownHostsFile=/dev/null -o ExitOnForwardFailure=yes \
     -p "$sshd_port" -l "$socks_user" 127.0.0.1 </dev/null >>"$state/log/ssh-socks.log" 2>&1 &
   echo $! >"$state/pid/ssh-socks.pid"
+  fi
   # Postfix is far slower to start with a high open-file limit, and its
   # start-up checks of a whole installation take seconds: the queue folders
   # are made here as its installer makes them, and "quick-start" skips them.
@@ -457,6 +468,7 @@ CONF
     script -qec "postfix -c '$state/etc/postfix' check" /dev/null </dev/null >>"$state/log/postfix.log" 2>&1 || true
     start_failed
   fi
+  if [ $mail_only = no ]; then
   danted -D -f "$state/etc/danted.conf" -p "$state/pid/danted.pid" </dev/null >>"$state/log/danted.log" 2>&1
   danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
     </dev/null >>"$state/log/danted-auth.log" 2>&1
@@ -472,15 +484,18 @@ CONF
   setsid /usr/bin/microsocks -i 127.0.0.1 -p "$micro_auth" -b 127.0.0.1 -u "$micro_user" -P "$micro_password" \
     </dev/null >>"$state/log/microsocks-auth.log" 2>&1 &
   echo $! >"$state/pid/microsocks-auth.pid"
+  fi
 
   wait_port Dovecot "$pop3" +OK || start_failed
   wait_port Postfix "$smtp" 220 || start_failed
+  if [ $mail_only = no ]; then
   wait_port aiosmtpd "$aiosmtp" 220 || start_failed
   wait_port Dante "$socks" || start_failed
   wait_port "Dante with authentication" "$socks_auth" || start_failed
   wait_port microsocks "$micro" "" "$(cat "$state/pid/microsocks.pid")" || start_failed
   wait_port "microsocks with a login" "$micro_auth" "" "$(cat "$state/pid/microsocks-auth.pid")" || start_failed
   wait_port "ssh -D" "$socks4a" "" "$(cat "$state/pid/ssh-socks.pid")" || start_failed
+  fi
 
   (
     umask 077
@@ -506,8 +521,12 @@ POCHTA_MAILDIR=$maildir/new
 ENV
   )
   trap - ERR
-  echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks," \
-    "SOCKS with authentication $socks_auth, microsocks $micro and $micro_auth, ssh -D $socks4a)"
+  if [ $mail_only = yes ]; then
+    echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp)"
+  else
+    echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth," \
+      "microsocks $micro and $micro_auth, ssh -D $socks4a)"
+  fi
 }
 
 case $action in

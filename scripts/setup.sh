@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Installs with apt whatever the build, the window and the tests need and is
 # missing. Quick when everything is there. Usage: scripts/setup.sh [run|test|bench]
-# "test" also installs the mail servers and SOCKS proxies of the integration
-# sandbox (scripts/servers.sh); they are only ever run by that script, on
-# 127.0.0.1 with a configuration of its own, never as system services.
+# "run" also installs the mail servers of the demo sandbox, "test" those and
+# the SOCKS proxies of the integration sandbox (scripts/servers.sh); they are
+# only ever run by that script, on 127.0.0.1 with a configuration of its own,
+# never as system services.
 set -euo pipefail
 
 what=${1:-test}
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth)
-servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix dante-server python3-aiosmtpd curl
-         microsocks openssh-server openssh-client)
+# The demo sandbox of run.sh (no account set up) needs the mail servers;
+# the tests need the proxies and the second SMTP server too.
+mail_servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix python3)
+servers=("${mail_servers[@]}" dante-server python3-aiosmtpd curl microsocks openssh-server openssh-client)
+if [ "$what" = run ]; then
+  packages+=("${mail_servers[@]}")
+fi
 if [ "$what" = test ]; then
   packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev "${servers[@]}")
 fi

@@ -317,3 +317,34 @@ TEST_F(FormTest, TranscriptOfTheLastCommandShowsWhileToggledOn) {
   EXPECT_FALSE(form.ShowTranscript.isChecked());
   EXPECT_FALSE(form.TranscriptView.isVisible());
 }
+
+namespace {
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+}  // namespace
+
+// A command holds the window's thread; its progress goes to the title (the
+// designed layout has no room) and lets the window repaint meanwhile.
+TEST_F(FormTest, ProgressShowsInTheTitleAndTheWindowRepaintsMeanwhile) {
+  PaintCounter counter;
+  form.installEventFilter(&counter);
+  QString during;
+  int paintsDuring = 0;
+  form.SetClickHandler(1, [&] {
+    form.update();  // as the command's output would leave it
+    const int before = counter.paints;
+    form.ShowProgress("Receiving 1.0 MiB of 2.0 MiB (50%)");
+    during = form.windowTitle();
+    paintsDuring = counter.paints - before;
+    form.ShowProgress({});
+  });
+  form.Button1.click();
+  EXPECT_EQ(during, QString::fromUtf8("Form1 \u2014 Receiving 1.0 MiB of 2.0 MiB (50%)"));
+  EXPECT_GT(paintsDuring, 0);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
+}

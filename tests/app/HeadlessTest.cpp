@@ -46,6 +46,19 @@ TEST(HeadlessOptions, TakesItsOwnOptionsAndLeavesTheSettingsTheirs) {
     EXPECT_FALSE(options.version);
   }
   EXPECT_TRUE(TakeHeadlessOptions({"--version"}).version);
+  const HeadlessOptions check = TakeHeadlessOptions({"--has-account", "--host", "h"});
+  EXPECT_TRUE(check.hasAccount);
+  EXPECT_EQ(check.settingsArgs, (std::vector<std::string>{"--host", "h"}));
+}
+
+// An account is set up when a mail host is named, by the file or an option.
+TEST(HeadlessOptions, HasAccountAnswersWhetherAMailHostIsSet) {
+  AccountSettings settings;
+  EXPECT_EQ(HasAccountStatus(settings), 1);
+  settings.AccountUser = "tester";
+  EXPECT_EQ(HasAccountStatus(settings), 1);
+  settings.MailHost = "mail.example.org";
+  EXPECT_EQ(HasAccountStatus(settings), 0);
 }
 
 TEST(HeadlessOptions, MisuseIsABadUsage) {

@@ -56,6 +56,7 @@ public:
   std::string MemoText() const override { return memo.Text(); }
   void SetLabelText(int, std::string_view) override {}
   void ShowNotice(std::string_view) override {}
+  void ShowProgress(std::string_view) override {}
   std::string ProgramDirectory() const override { return "/nonexistent/"; }
   std::string ApplicationTitle() const override { return "Pochta"; }
 };

@@ -43,6 +43,7 @@ public:
     notices.emplace_back(text);
     if (onNotice) onNotice();
   }
+  void ShowProgress(std::string_view) override {}
   std::string ProgramDirectory() const override { return programDirectory; }
   std::string ApplicationTitle() const override { return applicationTitle; }
 };
