@@ -7,7 +7,7 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth libssl-dev openssl)
 servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix dante-server python3-aiosmtpd curl
          microsocks openssh-server openssh-client)
 if [ "$what" = test ]; then
