@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 
 #include "net/IdException.h"
+#include "net/IdSocketDefs.h"
 #include "net/IdSocketHandle.h"
 #include "net/IdStack.h"
 #include "platform/ByteText.h"
@@ -250,9 +252,23 @@ void TIdIOHandlerTLS::CheckCertificate() {
 }
 
 bool TIdIOHandlerTLS::WaitReadable(int milliseconds) {
-  // Bytes already taken from the socket may hold what the reader wants.
-  if (session_ && SSL_has_pending(session_->ssl)) return true;
-  return TIdIOHandlerSocket::WaitReadable(milliseconds);
+  // Without a limit the receive itself waits, as on a plain socket.
+  if (!session_ || milliseconds == Wait::NoLimit || milliseconds < 0)
+    return TIdIOHandlerSocket::WaitReadable(milliseconds);
+  // A readable socket may carry only TLS records of its own (session
+  // tickets, half a record): true only once plain text, the close or a
+  // failure is there, so that the receive after it never waits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    char byte;
+    const int n = SSL_peek(session_->ssl, &byte, 1);
+    if (n > 0) return true;
+    const int error = SSL_get_error(session_->ssl, n);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (!TIdIOHandlerSocket::WaitReadable(static_cast<int>(left.count()))) return false;
+  }
 }
 
 int TIdIOHandlerTLS::ReceiveInto(void* buffer, int count) {

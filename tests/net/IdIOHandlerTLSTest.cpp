@@ -173,6 +173,22 @@ TEST(TlsTransport, AStalledHandshakeEndsAtTheReadTimeout) {
   server.Finish();
 }
 
+TEST(TlsTransport, WaitsInsideTlsEndInTimeWhenOnlyTlsRecordsArrive) {
+  // After the handshake the server sends session tickets: the socket is
+  // readable, yet no plain text comes.
+  TlsServer server(Certs().Good());
+  server.StartTLS().Stall();
+  server.Start();
+  Client c(server.Port());
+  c.client.SetReadTimeout(0);
+  c.client.OpenSession();
+  EXPECT_EQ(c.client.FillInputBuffer(false, 200, false), -1);
+  c.client.SetReadTimeout(300);
+  EXPECT_THROW(c.client.ReadLine(), EIdReadTimeout);
+  c.client.CloseSession();
+  server.Finish();
+}
+
 TEST(TlsTransport, StartTlsDropsWhatCameBeforeTheHandshake) {
   TlsServer server(Certs().Good());
   // The injected line arrives with the go-ahead, in the same read.
