@@ -14,8 +14,10 @@
 #include "net/IdConnectionIntercept.h"
 #include "net/IdException.h"
 #include "net/IdIOHandlerTLS.h"
+#include "net/IdSocksInfo.h"
 #include "net/IdTCPClient.h"
 #include "platform/Stream.h"
+#include "tests/support/Socks5Relay.h"
 #include "tests/support/TlsServer.h"
 
 namespace {
@@ -206,7 +208,25 @@ TEST(TlsTransport, StartTlsDropsWhatCameBeforeTheHandshake) {
   EXPECT_TRUE(server.Finish());
 }
 
-TEST(TlsTransport, TlsModesNeedATlsTransportAndNoneIsThePlainSession) {
+TEST(TlsTransport, TlsRunsThroughASocksProxyAndChecksTheTargetsName) {
+  TlsServer server(Certs().Good());
+  server.StartTLS().Send("+OK through");
+  server.Start();
+  Socks5Relay relay;
+  TIdIOHandlerTLS transport;
+  transport.SocksInfo()->SetVersion(svSocks5);
+  transport.SocksInfo()->SetHost("127.0.0.1");
+  transport.SocksInfo()->SetPort(relay.Port());
+  Client c(server.Port(), "localhost");
+  c.client.SetIOHandler(&transport);
+  c.client.OpenSession();
+  EXPECT_EQ(c.client.ReadLine(), "+OK through");
+  c.client.CloseSession();
+  EXPECT_EQ(relay.Finish(), "localhost:" + std::to_string(server.Port()));
+  EXPECT_TRUE(server.Finish());
+}
+
+TEST(TlsTransport, ATlsModeNeedsATlsTransport) {
   TIdTCPClient client;
   auto plain = std::make_unique<TIdIOHandlerSocket>();
   client.SetIOHandler(plain.get());
