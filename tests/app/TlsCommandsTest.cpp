@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Headless.h"
 #include "app/MailCommands.h"
 #include "app/Settings.h"
 #include "protocols/IdPOP3.h"
@@ -58,6 +59,43 @@ TEST(TlsCommands, FetchWithStlsAndSendInTlsThroughTheProxy) {
   EXPECT_EQ(smtp.Received().empty() ? "" : smtp.Received()[0], "EHLO client.example");
   smtp.Finish();
   EXPECT_EQ(relay.Finish(), "localhost:" + std::to_string(smtp.Port()));
+}
+
+TEST(TlsCommands, HeadlessShowsWhenTlsStartedAndARefusalIsAConnectionFailure) {
+  TestCertificates certs;
+  AccountSettings settings;
+  settings.MailHost = "127.0.0.1";
+  settings.AccountUser = "bob";
+  settings.SetAccountPassword("secret");
+  settings.Pop3Security = utUseImplicitTLS;
+  settings.TlsCAFile = certs.CAFile();
+  HeadlessOptions options;
+  options.headless = true;
+  options.command = HeadlessCommand::FetchFirst;
+  {
+    TlsServer pop3(certs.Good());
+    pop3.StartTLS().Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("+OK")
+        .Expect("RETR 1").Send("-ERR none");
+    pop3.Start();
+    settings.Pop3Port = pop3.Port();
+    testing::internal::CaptureStderr();
+    RunHeadless(options, settings, "pochta", [](std::string_view text) { return std::string(text); });
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find("* TLS started: TLSv1.3, TLS_"), std::string::npos) << shown;
+    pop3.Finish();
+  }
+  TlsServer pop3(certs.Expired());
+  pop3.StartTLS(false);
+  pop3.Start();
+  settings.Pop3Port = pop3.Port();
+  testing::internal::CaptureStderr();
+  const int status = RunHeadless(options, settings, "pochta", [](std::string_view text) { return std::string(text); });
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, ExitStatus::Connection);
+  EXPECT_NE(shown.find("refused: expired. SHA-256 fingerprint: " + FingerprintOf(certs.Expired().certificate)),
+            std::string::npos)
+      << shown;
+  pop3.Finish();
 }
 
 }  // namespace
