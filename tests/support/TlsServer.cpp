@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -159,6 +161,12 @@ struct TlsServer::State {
     return line;
   }
   void Run() {
+    // OpenSSL's own socket writes raise SIGPIPE on a client that has gone;
+    // blocked on this thread only, so the client's sends are still tested.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     pollfd p{listener, POLLIN, 0};
     if (poll(&p, 1, kWaitMilliseconds) != 1) {
       failure = "no connection";
