@@ -112,6 +112,10 @@ void TIdSMTP::CopySettings(const TIdBaseComponent& source) {
   SetPassword(other->Password());
   SetPort(other->Port());
   SetUsername(other->Username());
+  // A copy must not fall back to plain text.
+  SetUseTLS(other->UseTLS());
+  SetCAFile(other->CAFile());
+  SetAcceptedFingerprint(other->AcceptedFingerprint());
 }
 
 void TIdSMTP::OpenSession(int timeout) {

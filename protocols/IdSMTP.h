@@ -31,7 +31,7 @@ public:
   explicit TIdSMTP(TIdBaseComponent* owner = nullptr);
   ~TIdSMTP() override;
 
-  // Copies the settings of another TIdSMTP; any other source raises
+  // Copies the settings of another TIdSMTP (the TLS ones too); any other source raises
   // pochta::AssignError.
   virtual void CopySettings(const TIdBaseComponent& source);
   void CloseSession() override;
