@@ -1,6 +1,5 @@
 #include "net/IdIOHandlerTLS.h"
 
-#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -10,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 #include "net/IdException.h"
 #include "net/IdSocketDefs.h"
@@ -23,8 +23,10 @@ namespace {
 
 int FdOf(BIO* bio) { return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio))); }
 
-// Sends through the socket with MSG_NOSIGNAL, as the socket service does: a
-// peer that has gone must not end the process with SIGPIPE.
+// The socket stays blocking, so that sends wait in the kernel as the socket
+// transport's do, while receives never block (MSG_DONTWAIT): every wait for
+// input is a poll with the read time-out. Sends pass MSG_NOSIGNAL, as the
+// socket service's do: a peer that has gone must not end the process with SIGPIPE.
 int BioWrite(BIO* bio, const char* data, int length) {
   BIO_clear_retry_flags(bio);
   const ssize_t n = send(FdOf(bio), data, static_cast<std::size_t>(length),
@@ -35,7 +37,7 @@ int BioWrite(BIO* bio, const char* data, int length) {
 
 int BioRead(BIO* bio, char* data, int length) {
   BIO_clear_retry_flags(bio);
-  const ssize_t n = recv(FdOf(bio), data, static_cast<std::size_t>(length), 0);
+  const ssize_t n = recv(FdOf(bio), data, static_cast<std::size_t>(length), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
   return static_cast<int>(n);
 }
@@ -187,7 +189,11 @@ void TIdIOHandlerTLS::Handshake() {
   // The end of the data is the protocol's to tell; a peer that closes
   // without the TLS close notice reads as closed, as a plain one does.
   SSL_CTX_set_options(s.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  SSL_CTX_set_default_verify_paths(s.context);
+  // The system's CAs by their hashed names, looked up when a chain needs
+  // one: the whole bundle file would be parsed for every connection.
+  SSL_CTX_set_default_verify_dir(s.context);
+  // A bundle named on purpose is read all the same.
+  if (std::getenv("SSL_CERT_FILE")) SSL_CTX_set_default_verify_file(s.context);
   if (!caFile_.empty() && SSL_CTX_load_verify_locations(s.context, caFile_.c_str(), nullptr) != 1) {
     ERR_clear_error();
     throw EIdTLSError(FormatTexts(IdTexts::TLSCAFileUnreadable, {caFile_}));
@@ -208,8 +214,6 @@ void TIdIOHandlerTLS::Handshake() {
     SSL_set_hostflags(s.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     SSL_set1_host(s.ssl, peerHost_.c_str());
   }
-  // Non-blocking from here on, so that every wait has the read time-out.
-  fcntl(s.fd, F_SETFL, fcntl(s.fd, F_GETFL) | O_NONBLOCK);
   for (;;) {
     const int result = SSL_connect(s.ssl);
     if (result == 1) break;
@@ -275,8 +279,20 @@ int TIdIOHandlerTLS::ReceiveInto(void* buffer, int count) {
   if (!session_) return TIdIOHandlerSocket::ReceiveInto(buffer, count);
   if (!TransportConnected()) throw EIdClosedSocket();
   for (;;) {
-    const int n = SSL_read(session_->ssl, buffer, count);
-    if (n > 0) return n;
+    int n = SSL_read(session_->ssl, buffer, count);
+    if (n > 0) {
+      // One call returns one record at most; what else has come fills the
+      // buffer too, sparing the connection a round per record.
+      while (n < count) {
+        const int more = SSL_read(session_->ssl, static_cast<char*>(buffer) + n, count - n);
+        if (more <= 0) {
+          ERR_clear_error();
+          break;
+        }
+        n += more;
+      }
+      return n;
+    }
     const int error = SSL_get_error(session_->ssl, n);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
       if (!WaitFor(session_->fd, error, ReadTimeout())) throw EIdReadTimeout();

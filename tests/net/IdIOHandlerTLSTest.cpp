@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,6 +119,30 @@ TEST(TlsTransport, EachCertificateFaultIsRefusedWithItsReasonAndFingerprint) {
     server.Finish();
     EXPECT_TRUE(server.Received().empty()) << k.name;
   }
+}
+
+TEST(TlsTransport, TheSystemsTrustStoreIsUsedWithoutACAFile) {
+  TlsServer server(Certs().Good());
+  server.StartTLS().Send("+OK trusted");
+  server.Start();
+  // The store's folder as OpenSSL finds it; put back afterwards.
+  const char* before = std::getenv("SSL_CERT_DIR");
+  const std::string saved = before ? before : "";
+  setenv("SSL_CERT_DIR", Certs().CADirectory().c_str(), 1);
+  Client c(server.Port());
+  c.client.SetCAFile("");
+  std::string outcome;
+  try {
+    c.client.OpenSession();
+    outcome = c.client.ReadLine();
+  } catch (const EIdException& e) {
+    outcome = e.what();
+  }
+  if (before) setenv("SSL_CERT_DIR", saved.c_str(), 1);
+  else unsetenv("SSL_CERT_DIR");
+  EXPECT_EQ(outcome, "+OK trusted");
+  c.client.CloseSession();
+  EXPECT_TRUE(server.Finish());
 }
 
 TEST(TlsTransport, AnAcceptedFingerprintLetsOnlyThatCertificateThrough) {

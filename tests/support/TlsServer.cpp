@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -93,6 +94,11 @@ TestCertificates::TestCertificates() {
   Make(unknown, "localhost", local, &otherCa, -1, 24);
   caFile_ = dir_.File("ca.pem");
   Write(ca, caFile_, "");
+  caDirectory_ = dir_.File("store");
+  std::filesystem::create_directory(caDirectory_);
+  char hashed[16];
+  std::snprintf(hashed, sizeof hashed, "/%08lx.0", X509_subject_name_hash(ca.certificate));
+  Write(ca, caDirectory_ + hashed, "");
   const auto identity = [&](const Made& made, const std::string& name, Identity& into) {
     into = {dir_.File(name + ".pem"), dir_.File(name + ".key")};
     Write(made, into.certificate, into.key);

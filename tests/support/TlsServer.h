@@ -34,6 +34,9 @@ public:
 
   // The test CA, the one to give the client as CAFile.
   const std::string& CAFile() const { return caFile_; }
+  // A folder holding the test CA under its hashed name, as the system's
+  // trust store keeps its CAs (for SSL_CERT_DIR).
+  const std::string& CADirectory() const { return caDirectory_; }
   // For 127.0.0.1 and localhost, issued by the test CA.
   const Identity& Good() const { return good_; }
   // As Good, but its time ended an hour ago.
@@ -46,6 +49,7 @@ public:
 private:
   TempDir dir_;
   std::string caFile_;
+  std::string caDirectory_;
   Identity good_, expired_, wrongName_, unknownIssuer_;
 };
 
