@@ -1,5 +1,6 @@
 #include "net/IdIOHandlerTLS.h"
 
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -150,7 +151,9 @@ void TIdIOHandlerTLS::EndSession() {
 
 void TIdIOHandlerTLS::CloseTransport() {
   if (session_ && TransportConnected()) {
-    // One try at the close notice; a peer that does not take it at once is not waited for.
+    // One try at the close notice; a peer that does not take it at once is
+    // not waited for, so the send must not block.
+    fcntl(session_->fd, F_SETFL, fcntl(session_->fd, F_GETFL) | O_NONBLOCK);
     SSL_shutdown(session_->ssl);
     ERR_clear_error();
   }
