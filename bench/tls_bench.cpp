@@ -88,7 +88,8 @@ public:
       if (SSL_accept(ssl) != 1) Die("accept");
       if (bytes) {
         for (std::size_t done = 0; done < bytes->size();) {
-          const int n = SSL_write(ssl, bytes->data() + done, static_cast<int>(std::min<std::size_t>(bytes->size() - done, 65536)));
+          const int chunk = static_cast<int>(std::min<std::size_t>(bytes->size() - done, 65536));
+          const int n = SSL_write(ssl, bytes->data() + done, chunk);
           if (n <= 0) Die("server write");
           done += static_cast<std::size_t>(n);
         }
@@ -152,7 +153,8 @@ std::size_t PlainSend(Peer& peer, const std::string& bytes, const Identity&) {
   {
     PlainClient client(peer.Port());
     for (std::size_t done = 0; done < bytes.size();) {
-      const int n = SSL_write(client.ssl, bytes.data() + done, static_cast<int>(std::min<std::size_t>(bytes.size() - done, 65536)));
+      const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - done, 65536));
+      const int n = SSL_write(client.ssl, bytes.data() + done, chunk);
       if (n <= 0) Die("write");
       done += static_cast<std::size_t>(n);
     }

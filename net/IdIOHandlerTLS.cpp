@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "net/IdAntiFreezeBase.h"
 #include "net/IdException.h"
 #include "net/IdSocketDefs.h"
 #include "net/IdSocketHandle.h"
@@ -259,22 +260,28 @@ void TIdIOHandlerTLS::CheckCertificate() {
 }
 
 bool TIdIOHandlerTLS::WaitReadable(int milliseconds) {
-  // Without a limit the receive itself waits, as on a plain socket.
-  if (!session_ || milliseconds == Wait::NoLimit || milliseconds < 0)
-    return TIdIOHandlerSocket::WaitReadable(milliseconds);
+  const bool noLimit = milliseconds == Wait::NoLimit || milliseconds < 0;
+  // Without a limit the receive itself waits, as on a plain socket; with an
+  // anti-freeze hook the wait stays here, where the hook is served.
+  if (!session_ || (noLimit && !TIdAntiFreezeBase::HookInUse())) return TIdIOHandlerSocket::WaitReadable(milliseconds);
   // A readable socket may carry only TLS records of its own (session
   // tickets, half a record): true only once plain text, the close or a
   // failure is there, so that the receive after it never waits.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(noLimit ? 0 : milliseconds);
   for (;;) {
     char byte;
     const int n = SSL_peek(session_->ssl, &byte, 1);
     if (n > 0) return true;
     const int error = SSL_get_error(session_->ssl, n);
     if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (!TIdIOHandlerSocket::WaitReadable(static_cast<int>(left.count()))) return false;
+    int wait = Wait::NoLimit;
+    if (!noLimit) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait = static_cast<int>(left.count());
+    }
+    if (!TIdIOHandlerSocket::WaitReadable(wait)) return false;
   }
 }
 
