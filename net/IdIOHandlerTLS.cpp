@@ -11,6 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
 
 #include "net/IdAntiFreezeBase.h"
 #include "net/IdException.h"
@@ -125,12 +130,65 @@ bool WaitFor(int fd, int sslError, int milliseconds) {
   }
 }
 
+struct FreeContext {
+  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+};
+using ContextPointer = std::unique_ptr<SSL_CTX, FreeContext>;
+
+// One client context per CA file (and its time of change), made on first
+// use and kept for the process: loading the system's trust store costs more
+// than a handshake. A context is safe to share between connections; each
+// holds a reference of its own.
+SSL_CTX* SharedContext(const std::string& caFile, const std::string& host) {
+  // OpenSSL is set up first, so that its clean-up at exit comes after the
+  // contexts are freed.
+  static const bool ready = OPENSSL_init_ssl(0, nullptr) == 1;
+  static std::mutex lock;
+  static std::map<std::string, ContextPointer> contexts;
+  if (!ready) throw EIdTLSError(FormatTexts(IdTexts::TLSHandshakeFailed, {host, "OpenSSL cannot start"}));
+  // Where OpenSSL finds the system's store belongs to the key as well.
+  std::string key;
+  for (const char* name : {"SSL_CERT_DIR", "SSL_CERT_FILE"}) {
+    const char* value = std::getenv(name);
+    key.append(value ? value : "").append(1, '\0');
+  }
+  key += caFile;
+  if (!caFile.empty()) {
+    std::error_code ignored;
+    key += '|' + std::to_string(std::filesystem::last_write_time(caFile, ignored).time_since_epoch().count());
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  ContextPointer& context = contexts[key];
+  if (!context) {
+    SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+    if (!made) throw EIdTLSError(FormatTexts(IdTexts::TLSHandshakeFailed, {host, QueuedReason()}));
+    SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION);
+    // The end of the data is the protocol's to tell; a peer that closes
+    // without the TLS close notice reads as closed, as a plain one does.
+    SSL_CTX_set_options(made, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_default_verify_paths(made);
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(made, caFile.c_str(), nullptr) != 1) {
+      ERR_clear_error();
+      SSL_CTX_free(made);
+      contexts.erase(key);
+      throw EIdTLSError(FormatTexts(IdTexts::TLSCAFileUnreadable, {caFile}));
+    }
+    // The handshake always completes; the verification's result is judged
+    // afterwards, so that a refusal can show the certificate's fingerprint.
+    SSL_CTX_set_verify(made, SSL_VERIFY_NONE, nullptr);
+    context.reset(made);
+  }
+  SSL_CTX_up_ref(context.get());
+  return context.get();
+}
+
 }  // namespace
 
 struct TIdIOHandlerTLS::Session {
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
   int fd = -1;
+  bool established = false;
   ~Session() {
     SSL_free(ssl);
     SSL_CTX_free(context);
@@ -151,7 +209,9 @@ void TIdIOHandlerTLS::EndSession() {
 }
 
 void TIdIOHandlerTLS::CloseTransport() {
-  if (session_ && TransportConnected()) {
+  // Only a finished handshake has a close notice to send; a failed one
+  // must not be touched again.
+  if (session_ && session_->established && TransportConnected()) {
     // One try at the close notice; a peer that does not take it at once is
     // not waited for, so the send must not block.
     fcntl(session_->fd, F_SETFL, fcntl(session_->fd, F_GETFL) | O_NONBLOCK);
@@ -187,24 +247,7 @@ void TIdIOHandlerTLS::Handshake() {
   ERR_clear_error();
   session_ = std::make_unique<Session>();
   Session& s = *session_;
-  s.context = SSL_CTX_new(TLS_client_method());
-  if (!s.context) throw EIdTLSError(FormatTexts(IdTexts::TLSHandshakeFailed, {peerHost_, QueuedReason()}));
-  SSL_CTX_set_min_proto_version(s.context, TLS1_2_VERSION);
-  // The end of the data is the protocol's to tell; a peer that closes
-  // without the TLS close notice reads as closed, as a plain one does.
-  SSL_CTX_set_options(s.context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-  // The system's CAs by their hashed names, looked up when a chain needs
-  // one: the whole bundle file would be parsed for every connection.
-  SSL_CTX_set_default_verify_dir(s.context);
-  // A bundle named on purpose is read all the same.
-  if (std::getenv("SSL_CERT_FILE")) SSL_CTX_set_default_verify_file(s.context);
-  if (!caFile_.empty() && SSL_CTX_load_verify_locations(s.context, caFile_.c_str(), nullptr) != 1) {
-    ERR_clear_error();
-    throw EIdTLSError(FormatTexts(IdTexts::TLSCAFileUnreadable, {caFile_}));
-  }
-  // The handshake always completes; the verification's result is judged
-  // afterwards, so that a refusal can show the certificate's fingerprint.
-  SSL_CTX_set_verify(s.context, SSL_VERIFY_NONE, nullptr);
+  s.context = SharedContext(caFile_, peerHost_);
   s.ssl = SSL_new(s.context);
   s.fd = SocketHandle()->Descriptor();
   BIO* bio = BIO_new(SocketMethod());
@@ -220,7 +263,10 @@ void TIdIOHandlerTLS::Handshake() {
   }
   for (;;) {
     const int result = SSL_connect(s.ssl);
-    if (result == 1) break;
+    if (result == 1) {
+      s.established = true;
+      break;
+    }
     const int error = SSL_get_error(s.ssl, result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
       if (!WaitFor(s.fd, error, ReadTimeout())) throw EIdReadTimeout();

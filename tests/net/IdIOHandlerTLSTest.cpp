@@ -251,6 +251,16 @@ TEST(TlsTransport, TlsRunsThroughASocksProxyAndChecksTheTargetsName) {
   EXPECT_TRUE(server.Finish());
 }
 
+TEST(TlsTransport, ACAFileThatCannotBeReadIsNamed) {
+  TlsServer server(Certs().Good());
+  server.StartTLS(false);
+  server.Start();
+  Client c(server.Port());
+  c.client.SetCAFile("/nonexistent/ca.pem");
+  EXPECT_EQ(Failure(c.client), "Cannot read the CA file \"/nonexistent/ca.pem\".");
+  server.Finish();
+}
+
 TEST(TlsTransport, ATlsModeNeedsATlsTransport) {
   TIdTCPClient client;
   auto plain = std::make_unique<TIdIOHandlerSocket>();
