@@ -95,7 +95,8 @@ const char* const kEhloOffering = "250-mail.example\r\n250-AUTH PLAIN\r\n250 STA
 TEST(SmtpTls, StartTlsGreetsAgainAndTakesTheMechanismsOfTheSecondEhloOnly) {
   TlsServer server(Certs().Good());
   server.Send("220 mail.example").Expect("EHLO client.example").SendRaw(kEhloOffering);
-  server.Expect("STARTTLS").Send("220 go ahead").StartTLS();
+  // A reply slipped in behind the go-ahead, in plain text: never read.
+  server.Expect("STARTTLS").SendRaw("220 go ahead\r\n250-AUTH PLAIN\r\n250 injected\r\n").StartTLS();
   server.Expect("EHLO client.example").SendRaw("250-mail.example\r\n250 AUTH LOGIN\r\n").Expect("QUIT");
   server.Start();
   TIdSMTP smtp;
