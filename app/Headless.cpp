@@ -199,7 +199,7 @@ int ExitStatusOf(const std::exception& failure) {
   if (IsA<SettingsError, EIdUnsafeCommandArgument>(failure)) return ExitStatus::Usage;
   if (IsA<EIdProtocolReplyError, EIdSocksAuthError>(failure)) return ExitStatus::Refused;
   if (IsA<EIdSocketError, EIdConnClosedGracefully, EIdClosedSocket, EIdNotConnected, EIdReadTimeout,
-          EIdConnectTimeout, EIdConnectException, EIdSocksError>(failure))
+          EIdConnectTimeout, EIdConnectException, EIdSocksError, EIdTLSError>(failure))
     return ExitStatus::Connection;
   return ExitStatus::Failure;
 }
@@ -289,6 +289,12 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
       if (settings.HasProxyPassword()) known.push_back(settings.ProxyPassword());
       return known;
     };
+    // When TLS started and how, whether or not the wire is shown.
+    const auto tlsStatus = [&transcriptLine](TIdComponent*, TIdStatus status, const std::string& text) {
+      if (status == hsStatusText && text.starts_with("TLS started")) transcriptLine("* " + text);
+    };
+    commands.POP3().OnStatus = tlsStatus;
+    commands.SMTP().OnStatus = tlsStatus;
     std::unique_ptr<WireTranscript> pop3Transcript;
     std::unique_ptr<WireTranscript> smtpTranscript;
     if (options.transcript) {

@@ -7,7 +7,7 @@
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "net/IdException.h"
-#include "net/IdIOHandlerSocket.h"
+#include "net/IdIOHandlerTLS.h"
 #include "net/IdSocketDefs.h"
 #include "net/IdSocksInfo.h"
 #include "platform/ByteText.h"
@@ -44,7 +44,7 @@ void WriteWholeText(const std::string& path, const std::string& text) {
 
 // A socket transport whose proxy negotiation never waits without limit: a
 // proxy that accepts and then stops answering would hold the window for good.
-class MailCommands::ProxyTransport : public TIdIOHandlerSocket {
+class MailCommands::ProxyTransport : public TIdIOHandlerTLS {
 public:
   void SetReplyWait(int milliseconds) { replyWait_ = milliseconds; }
 
@@ -52,7 +52,7 @@ public:
                      int portLow, int portHigh, int timeout) override {
     // Only the negotiation reads this; the client has just set it from its own.
     if (ReadTimeout() <= 0) SetReadTimeout(replyWait_);
-    TIdIOHandlerSocket::ConnectToHost(host, port, localAddress, localPort, portLow, portHigh, timeout);
+    TIdIOHandlerTLS::ConnectToHost(host, port, localAddress, localPort, portLow, portHigh, timeout);
   }
 
 private:
@@ -90,7 +90,14 @@ void MailCommands::SetPop3Account() {
   pop3_->SetPort(settings_.Pop3Port);
   pop3_->SetUsername(settings_.AccountUser);
   pop3_->SetPassword(settings_.AccountPassword());
+  UseTLS(*pop3_, settings_.Pop3Security);
   UseProxy(*pop3_, pop3Transport_);
+}
+
+void MailCommands::UseTLS(TIdTCPClient& client, TIdUseTLS mode) {
+  client.SetUseTLS(mode);
+  client.SetCAFile(settings_.TlsCAFile);
+  client.SetAcceptedFingerprint(settings_.TlsAcceptFingerprint);
 }
 
 void MailCommands::UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport) {
@@ -177,6 +184,7 @@ void MailCommands::Button4Click() {
   smtp.SetUsername(settings_.AccountUser);
   smtp.SetPassword(settings_.AccountPassword());
   smtp.SetAuthenticationType(atLogin);
+  UseTLS(smtp, settings_.SmtpSecurity);
   UseProxy(smtp, smtpTransport_);
 
   // A fetch leaves its message here; its copy recipients, parts and header

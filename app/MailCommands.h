@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "net/IdIOHandlerTLS.h"
+
 namespace pochta {
 class StringList;
 }
@@ -55,6 +57,7 @@ private:
   void SetPop3Account();
   // Hands the client a transport carrying the proxy settings. Without a
   // proxy, and none used before, the client keeps making its own transport.
+  void UseTLS(TIdTCPClient& client, TIdUseTLS mode);
   void UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport);
   // RETR into IdMessage; a refusal fails with the server's reply.
   void Retrieve(int number);

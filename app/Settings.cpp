@@ -22,6 +22,7 @@ struct Setting {
   int AccountSettings::*port = nullptr;
   TSocksVersion AccountSettings::*version = nullptr;
   TSocksAuthentication AccountSettings::*authentication = nullptr;
+  TIdUseTLS AccountSettings::*security = nullptr;
 };
 
 const Setting kSettings[] = {
@@ -36,6 +37,10 @@ const Setting kSettings[] = {
     {"ProxyPort", "--proxy-port", nullptr, &AccountSettings::ProxyPort},
     {"ProxyAuthentication", "--proxy-auth", nullptr, nullptr, nullptr, &AccountSettings::ProxyAuthentication},
     {"ProxyUser", "--proxy-user", &AccountSettings::ProxyUser},
+    {"Pop3Security", "--pop3-security", nullptr, nullptr, nullptr, nullptr, &AccountSettings::Pop3Security},
+    {"SmtpSecurity", "--smtp-security", nullptr, nullptr, nullptr, nullptr, &AccountSettings::SmtpSecurity},
+    {"TlsCAFile", "--tls-ca-file", &AccountSettings::TlsCAFile},
+    {"TlsAcceptFingerprint", "--tls-accept-fingerprint", &AccountSettings::TlsAcceptFingerprint},
 };
 
 struct Choice {
@@ -44,6 +49,7 @@ struct Choice {
 };
 const Choice kVersions[] = {{"none", svNoSocks}, {"4", svSocks4}, {"4a", svSocks4A}, {"5", svSocks5}};
 const Choice kAuthentications[] = {{"none", saNoAuthentication}, {"password", saUsernamePassword}};
+const Choice kSecurities[] = {{"none", utNoTLSSupport}, {"tls", utUseImplicitTLS}, {"starttls", utUseExplicitTLS}};
 
 template <std::size_t N>
 int Choose(const Choice (&choices)[N], const Setting& setting, std::string_view value, const std::string& where) {
@@ -89,6 +95,10 @@ void Apply(AccountSettings& settings, const Setting& setting, std::string_view v
   if (setting.authentication) {
     settings.*setting.authentication =
         static_cast<TSocksAuthentication>(Choose(kAuthentications, setting, value, where));
+    return;
+  }
+  if (setting.security) {
+    settings.*setting.security = static_cast<TIdUseTLS>(Choose(kSecurities, setting, value, where));
     return;
   }
   int port = 0;
@@ -186,6 +196,10 @@ AccountSettings::AccountSettings(AccountSettings&& other) noexcept
       ProxyPort(other.ProxyPort),
       ProxyAuthentication(other.ProxyAuthentication),
       ProxyUser(std::move(other.ProxyUser)),
+      Pop3Security(other.Pop3Security),
+      SmtpSecurity(other.SmtpSecurity),
+      TlsCAFile(std::move(other.TlsCAFile)),
+      TlsAcceptFingerprint(std::move(other.TlsAcceptFingerprint)),
       hasPassword_(other.hasPassword_),
       hasProxyPassword_(other.hasProxyPassword_),
       prompt_(std::move(other.prompt_)),
@@ -212,6 +226,10 @@ AccountSettings& AccountSettings::operator=(AccountSettings&& other) noexcept {
     ProxyPort = other.ProxyPort;
     ProxyAuthentication = other.ProxyAuthentication;
     ProxyUser = std::move(other.ProxyUser);
+    Pop3Security = other.Pop3Security;
+    SmtpSecurity = other.SmtpSecurity;
+    TlsCAFile = std::move(other.TlsCAFile);
+    TlsAcceptFingerprint = std::move(other.TlsAcceptFingerprint);
     password_ = other.password_;
     hasPassword_ = other.hasPassword_;
     WipeProxyPassword();
@@ -351,6 +369,18 @@ std::string SettingsUsage(std::string_view programName) {
          "  --proxy-auth A     SOCKS 5 login: none (the default) or password\n"
          "                     (ProxyAuthentication)\n"
          "  --proxy-user NAME  SOCKS 4 user id, SOCKS 5 login name (ProxyUser)\n"
+         "  --pop3-security S  POP3 over TLS: none (the default), tls (from the\n"
+         "                     first byte, port 995) or starttls (STLS after the\n"
+         "                     greeting; refused when the server does not offer\n"
+         "                     it) (Pop3Security)\n"
+         "  --smtp-security S  SMTP over TLS: none (the default), tls (port 465)\n"
+         "                     or starttls (STARTTLS after EHLO) (SmtpSecurity)\n"
+         "  --tls-ca-file FILE PEM file of CAs to trust besides the system's, for\n"
+         "                     a private server (TlsCAFile)\n"
+         "  --tls-accept-fingerprint FP\n"
+         "                     accept this one server certificate although it\n"
+         "                     fails verification: its SHA-256 fingerprint as the\n"
+         "                     refusal shows it (TlsAcceptFingerprint)\n"
          "  --config FILE      read the settings from FILE instead of\n"
          "                     $XDG_CONFIG_HOME/pochta/pochta.conf (~/.config/...)\n"
          "  --help             show this help and exit\n"

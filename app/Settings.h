@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/IdIOHandlerTLS.h"
 #include "net/IdSocksInfo.h"
 
 // A settings file or an option that cannot be used; the message names the
@@ -58,6 +59,15 @@ public:
   const std::string& ProxyPassword() const { return proxyPassword_; }
   bool HasProxyPassword() const { return hasProxyPassword_; }
   void SetProxyPassword(std::string password);
+
+  // TLS per component: none (the default), from the first byte, or by the
+  // upgrade in the session (POP3 STLS, SMTP STARTTLS). The CA file adds
+  // trusted CAs to the system's; the fingerprint (SHA-256, hex pairs)
+  // accepts that one certificate even when it fails verification.
+  TIdUseTLS Pop3Security = utNoTLSSupport;
+  TIdUseTLS SmtpSecurity = utNoTLSSupport;
+  std::string TlsCAFile;
+  std::string TlsAcceptFingerprint;
 
   // In the system code page. Asks the prompt the first time when no password
   // is known yet; a declined prompt raises SettingsError and asks again next time.

@@ -68,6 +68,12 @@ POCHTA_EXCEPTION_TEXT(EIdMessageException, EIdException, "Invalid Encoding. UU o
 POCHTA_EXCEPTION_TEXT(EIdCanNotCreateMessagePart, EIdMessageException,
                       "TIdMessagePart can not be created.  Use descendant classes. ");
 
+// TLS: a handshake or session failure, a refused certificate (the text says
+// why and shows its fingerprint), a server that does not offer the upgrade.
+POCHTA_EXCEPTION(EIdTLSError, EIdException);
+POCHTA_EXCEPTION(EIdTLSCertificateError, EIdTLSError);
+POCHTA_EXCEPTION(EIdTLSNotOffered, EIdTLSError);
+
 POCHTA_EXCEPTION(EIdSocksError, EIdException);
 POCHTA_EXCEPTION_TEXT(EIdSocksRequestFailed, EIdSocksError, "Request rejected or failed.");
 POCHTA_EXCEPTION_TEXT(EIdSocksRequestServerFailed, EIdSocksError,
@@ -149,6 +155,15 @@ inline constexpr const char* InvalidPortRange = "Invalid Port Range (%d - %d)";
 inline constexpr const char* EndOfStream = "End of stream: %s at %d";
 inline constexpr const char* FileNotFound = "File \"%s\" not found";
 inline constexpr const char* Ws2LoadError = "Error on loading Winsock2 library (%s)";
+inline constexpr const char* TLSCertificateRefused = "TLS certificate of %s refused: %s. SHA-256 fingerprint: %s";
+inline constexpr const char* TLSHandshakeFailed = "TLS handshake with %s failed: %s.";
+inline constexpr const char* TLSSessionFailed = "TLS session with %s failed: %s.";
+inline constexpr const char* TLSNeedsTLSTransport = "TLS needs a TLS transport (TIdIOHandlerTLS).";
+inline constexpr const char* TLSClosedInHandshake = "The server closed the connection during the TLS handshake.";
+inline constexpr const char* TLSCAFileUnreadable = "Cannot read the CA file \"%s\".";
+inline constexpr const char* TLSStarted = "TLS started: %s, %s.";
+inline constexpr const char* Pop3NoStls = "The server does not offer STLS.";
+inline constexpr const char* SmtpNoStartTls = "The server does not offer STARTTLS.";
 inline constexpr const char* Ws2CallError = "Error on call Winsock2 library function %s";
 }  // namespace IdTexts
 

@@ -1,5 +1,6 @@
 #include "net/IdTCPClient.h"
 
+#include "net/IdBuffer.h"
 #include "net/IdConnectionIntercept.h"
 #include "net/IdEvents.h"
 #include "net/IdException.h"
@@ -27,7 +28,33 @@ TIdTCPClient::~TIdTCPClient() = default;
 
 void TIdTCPClient::NotifyConnected() { Fire(OnConnected, this); }
 
+TIdIOHandlerTLS* TIdTCPClient::TLSTransport() const { return dynamic_cast<TIdIOHandlerTLS*>(IOHandler()); }
+
+void TIdTCPClient::PrepareTLS() {
+  TIdIOHandlerTLS* transport = TLSTransport();
+  if (useTLS_ == utNoTLSSupport) {
+    if (transport) transport->SetImplicitTLS(false);
+    return;
+  }
+  if (!transport) throw EIdTLSError(IdTexts::TLSNeedsTLSTransport);
+  transport->SetImplicitTLS(useTLS_ == utUseImplicitTLS);
+  transport->SetCAFile(caFile_);
+  transport->SetAcceptedFingerprint(acceptedFingerprint_);
+}
+
+void TIdTCPClient::StartTLS() {
+  TIdIOHandlerTLS* transport = TLSTransport();
+  if (!transport) throw EIdTLSError(IdTexts::TLSNeedsTLSTransport);
+  PendingInput().Clear();
+  transport->StartTLS();
+}
+
 void TIdTCPClient::OpenSession(int timeout) {
+  if (!IOHandler() && useTLS_ != utNoTLSSupport) {
+    auto transport = std::make_unique<TIdIOHandlerTLS>();
+    transport->OnStatus = OnStatus;
+    AdoptTransport(std::move(transport));
+  }
   if (!IOHandler()) {
     std::unique_ptr<TIdIOHandler> transport = Factory()();
     // The application sees the transport's statuses through the same handler.
@@ -41,6 +68,7 @@ void TIdTCPClient::OpenSession(int timeout) {
     ResetInputState();
     // A proxy negotiation inside the connect waits no longer than any read.
     IOHandler()->SetReadTimeout(ReadTimeout());
+    PrepareTLS();
     IOHandler()->ConnectToHost(host_, port_, boundIP_, boundPort_, boundPortLow_, boundPortHigh_, timeout);
     if (Intercept()) Intercept()->NotifyConnect(this);
     ReportStatus(hsConnected, {host_});

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "net/IdIOHandlerTLS.h"
 #include "net/IdSocketDefs.h"
 #include "net/IdTCPConnection.h"
 
@@ -34,6 +35,24 @@ public:
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& password) { password_ = password; }
 
+  // TLS: utNoTLSSupport (the default) is the plain session exactly. Any
+  // other mode makes a TIdIOHandlerTLS when no transport is set (a handed-in
+  // transport must be one) and gives it CAFile and AcceptedFingerprint;
+  // utUseImplicitTLS runs the handshake right after the connect, and
+  // utUseExplicitTLS leaves the upgrade to the protocol, which calls StartTLS.
+  TIdUseTLS UseTLS() const { return useTLS_; }
+  void SetUseTLS(TIdUseTLS value) { useTLS_ = value; }
+  const std::string& CAFile() const { return caFile_; }
+  void SetCAFile(const std::string& path) { caFile_ = path; }
+  const std::string& AcceptedFingerprint() const { return acceptedFingerprint_; }
+  void SetAcceptedFingerprint(const std::string& fingerprint) { acceptedFingerprint_ = fingerprint; }
+  // The TLS transport in use, nullptr for any other.
+  TIdIOHandlerTLS* TLSTransport() const;
+  // Upgrades the connected plain session. What the server sent before the
+  // handshake is dropped unread: it came in plain text and could have been
+  // put there by anyone on the way.
+  void StartTLS();
+
   TIdNotifyEvent OnConnected;
 
   virtual void NotifyConnected();
@@ -47,6 +66,8 @@ public:
   static void SetTransportFactory(TransportFactory factory);
 
 private:
+  void PrepareTLS();
+
   std::string host_;
   int port_ = 0;
   std::string boundIP_;
@@ -55,4 +76,7 @@ private:
   int boundPortHigh_ = 0;
   std::string username_;
   std::string password_;
+  TIdUseTLS useTLS_ = utNoTLSSupport;
+  std::string caFile_;
+  std::string acceptedFingerprint_;
 };

@@ -63,9 +63,15 @@ void TIdPOP3::OpenSession(int timeout) {
 
 void TIdPOP3::LogIn() {
   ReadReply({kOk});
+  // APOP's timestamp is the greeting's, also when STLS came in between.
+  const std::string greeting = LastReply().Text().Empty() ? std::string() : LastReply().Text()[0];
+  if (UseTLS() == utUseExplicitTLS) {
+    // Never on in plain text: the login would go out unprotected.
+    if (SendCommand("STLS") != kOk) throw EIdTLSNotOffered(IdTexts::Pop3NoStls);
+    StartTLS();
+  }
   if (apop_) {
-    const pochta::StringList& text = LastReply().Text();
-    const std::string timestamp = ApopTimestamp(text.Empty() ? std::string_view() : std::string_view(text[0]));
+    const std::string timestamp = ApopTimestamp(greeting);
     if (timestamp.empty()) throw EIdException(IdTexts::ApopNotSupported);
     TIdHashMessageDigest5 md5;
     const std::string digest = pochta::LowerCase(TIdHash128::DigestToHex(md5.HashText(timestamp + Password())));

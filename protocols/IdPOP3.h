@@ -20,7 +20,10 @@ public:
   bool APOP() const { return apop_; }
   void SetAPOP(bool value) { apop_ = value; }
 
-  // Connects, reads the greeting and logs in. A login name or password that
+  // Connects, reads the greeting and logs in. With UseTLS utUseExplicitTLS
+  // it sends STLS after the greeting (RFC 2595) and logs in only inside TLS;
+  // a refused STLS raises EIdTLSNotOffered. utUseImplicitTLS starts TLS
+  // before the greeting (set Port to 995 for the usual port). A login name or password that
   // holds CR, LF or NUL is refused before connecting. Any failure after the
   // connect closes the session (QUIT, then the connection dropped) first.
   void OpenSession(int timeout = Wait::Default) override;

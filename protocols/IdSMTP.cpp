@@ -147,6 +147,10 @@ void TIdSMTP::CopySettings(const TIdBaseComponent& source) {
   SetPassword(other->Password());
   SetPort(other->Port());
   SetUsername(other->Username());
+  // A copy must not fall back to plain text.
+  SetUseTLS(other->UseTLS());
+  SetCAFile(other->CAFile());
+  SetAcceptedFingerprint(other->AcceptedFingerprint());
 }
 
 void TIdSMTP::OpenSession(int timeout) {
@@ -159,6 +163,17 @@ void TIdSMTP::OpenSession(int timeout) {
     ReadReply({220});
     serverAuthMechanisms_->Clear();
     const std::string name = GreetingName();
+    if (UseTLS() == utUseExplicitTLS) {
+      // EHLO is needed to learn of STARTTLS; a refused one means no upgrade.
+      if (SendCommand("EHLO " + name) != 250 || !OffersStartTls()) throw EIdTLSNotOffered(IdTexts::SmtpNoStartTls);
+      SendCommand("STARTTLS", {220});
+      StartTLS();
+      // What came before the upgrade may have been altered on the way:
+      // only the second EHLO's reply counts (RFC 3207).
+      SendCommand("EHLO " + name, {250});
+      ReadAuthMechanisms();
+      return;
+    }
     if (useEhlo_ && SendCommand("EHLO " + name) == 250) {
       ReadAuthMechanisms();
       return;
@@ -186,6 +201,12 @@ std::string TIdSMTP::GreetingName() {
     address = transport->SocketHandle()->IP();
   if (address.empty()) address = "127.0.0.1";
   return "[" + address + "]";
+}
+
+bool TIdSMTP::OffersStartTls() {
+  for (const std::string& line : LastReply().Text())
+    if (pochta::EqualsNoCase(pochta::Trim(line), "STARTTLS")) return true;
+  return false;
 }
 
 void TIdSMTP::ReadAuthMechanisms() {

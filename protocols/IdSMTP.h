@@ -31,12 +31,16 @@ public:
   explicit TIdSMTP(TIdBaseComponent* owner = nullptr);
   ~TIdSMTP() override;
 
-  // Copies the settings of another TIdSMTP; any other source raises
+  // Copies the settings of another TIdSMTP (the TLS ones too); any other source raises
   // pochta::AssignError.
   virtual void CopySettings(const TIdBaseComponent& source);
   void CloseSession() override;
   // Connect, greeting 220, then EHLO or HELO. Any failure after the connect
-  // closes the session before it travels on.
+  // closes the session before it travels on. With UseTLS utUseExplicitTLS:
+  // EHLO, STARTTLS only when that reply offers it (else EIdTLSNotOffered,
+  // never a plain session), the handshake, and EHLO again, whose reply alone
+  // gives ServerAuthMechanisms (RFC 3207). utUseImplicitTLS starts TLS
+  // before the greeting (set Port to 465 for the usual port).
   void OpenSession(int timeout = Wait::Default) override;
 
   virtual bool AuthenticationAvailable(TAuthenticationType type) const;
@@ -70,6 +74,8 @@ private:
   // The name EHLO or HELO carries.
   std::string GreetingName();
   void ReadAuthMechanisms();
+  // The last EHLO reply names STARTTLS.
+  bool OffersStartTls();
   void RefuseUnsafeEnvelope(const TIdMessage& message, bool willAuthenticate) const;
   bool WantsAuthentication() const;
 

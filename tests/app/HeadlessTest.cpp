@@ -93,6 +93,8 @@ TEST(HeadlessExitStatus, ByKindOfFailure) {
       {[] { throw EIdReadTimeout(); }, ExitStatus::Connection},
       {[] { throw EIdConnectTimeout(); }, ExitStatus::Connection},
       {[] { throw EIdSocksServerConnectionRefusedError(); }, ExitStatus::Connection},
+      {[] { throw EIdTLSCertificateError("TLS certificate of x refused: expired."); }, ExitStatus::Connection},
+      {[] { throw EIdTLSNotOffered("The server does not offer STLS."); }, ExitStatus::Connection},
       {[] { throw EIdProtocolReplyError(2, "-ERR no such message"); }, ExitStatus::Refused},
       {[] { throw EIdProtocolReplyError(535, "Authentication failed"); }, ExitStatus::Refused},
       {[] { throw EIdSocksAuthError(); }, ExitStatus::Refused},

@@ -129,7 +129,8 @@ TEST_F(SettingsTest, HelpIsAskedForAnywhere) {
   const std::string usage = SettingsUsage("pochta");
   for (const char* option : {"--host", "--pop3-port", "--smtp-port", "--user", "--address", "--subject", "--config",
                              "--help", "POCHTA_PASSWORD", "--proxy-version", "--proxy-host", "--proxy-port",
-                             "--proxy-auth", "--proxy-user", "POCHTA_PROXY_PASSWORD"})
+                             "--proxy-auth", "--proxy-user", "POCHTA_PROXY_PASSWORD", "--pop3-security",
+                             "--smtp-security", "--tls-ca-file", "--tls-accept-fingerprint"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 
@@ -245,3 +246,20 @@ TEST_F(SettingsTest, ProxySettingsComeFromFileAndOptionsAndItsPasswordFromTheEnv
   EXPECT_FALSE(s.HasProxyPassword());  // NOLINT(bugprone-use-after-move)
   EXPECT_EQ(s.ProxyPassword(), "");    // NOLINT(bugprone-use-after-move)
 }
+
+namespace {
+TEST_F(SettingsTest, TlsSettingsComeFromFileAndOptionsAndDefaultToNone) {
+  const AccountSettings none = Read({}).settings;
+  EXPECT_EQ(none.Pop3Security, utNoTLSSupport);
+  EXPECT_EQ(none.SmtpSecurity, utNoTLSSupport);
+  WriteDefaultFile("Pop3Security = TLS\nSmtpSecurity = starttls\nTlsCAFile = /etc/ca.pem\n");
+  const AccountSettings s = Read({"--pop3-security", "starttls", "--tls-accept-fingerprint", "AB:CD"}).settings;
+  EXPECT_EQ(s.Pop3Security, utUseExplicitTLS);
+  EXPECT_EQ(s.SmtpSecurity, utUseExplicitTLS);
+  EXPECT_EQ(s.TlsCAFile, "/etc/ca.pem");
+  EXPECT_EQ(s.TlsAcceptFingerprint, "AB:CD");
+  EXPECT_EQ(Read({"--smtp-security", "tls"}).settings.SmtpSecurity, utUseImplicitTLS);
+  EXPECT_EQ(FailureOf({"--smtp-security", "ssl"}),
+            "option --smtp-security: SmtpSecurity must be one of none, tls, starttls, not \"ssl\"");
+}
+}  // namespace

@@ -168,6 +168,9 @@ TEST(SmtpSettings, CoupledSettersAndCopySettings) {
   smtp.SetPassword("p");
   smtp.SetMailAgent("Agent");
   smtp.SetHeloName("me.example");
+  smtp.SetUseTLS(utUseExplicitTLS);
+  smtp.SetCAFile("/ca.pem");
+  smtp.SetAcceptedFingerprint("AB:CD");
   TIdSMTP copy;
   copy.SetUseEhlo(false);
   copy.CopySettings(smtp);
@@ -179,6 +182,9 @@ TEST(SmtpSettings, CoupledSettersAndCopySettings) {
   EXPECT_EQ(copy.Password(), "p");
   EXPECT_EQ(copy.MailAgent(), "Agent");
   EXPECT_EQ(copy.HeloName(), "");
+  EXPECT_EQ(copy.UseTLS(), utUseExplicitTLS);
+  EXPECT_EQ(copy.CAFile(), "/ca.pem");
+  EXPECT_EQ(copy.AcceptedFingerprint(), "AB:CD");
 
   TIdMessage other;
   try {
