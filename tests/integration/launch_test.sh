@@ -66,6 +66,24 @@ grep -q "demo sandbox started for tester@localhost" "$work/err" || fail "the san
 ! grep -q "POCHTA_PASSWORD\|PASS" "$work/err" || fail "the error output speaks of the password"
 no_sandbox_left "after the program ended"
 
+# The program on the sandbox's account: the launcher's child given --host
+# (the launcher's first child, `--has-account`, is given none).
+find_program() {
+  running=
+  local p line fields ppid
+  for _ in $(seq 200); do
+    for p in /proc/[0-9]*; do
+      { read -r line <"$p/stat"; } 2>/dev/null || continue
+      fields=${line##*) }
+      read -r _ ppid _ <<<"$fields"
+      [ "$ppid" = "$launcher" ] && [ "$(readlink "$p/exe")" = "$(readlink -f "$program")" ] &&
+        grep -qx -- --host < <(tr '\0' '\n' <"$p/cmdline" 2>/dev/null) && running=${p#/proc/}
+    done
+    [ -z "$running" ] || break
+    sleep 0.05
+  done
+}
+
 # TERM while the program waits for its text: both end, the sandbox stops.
 mkfifo "$work/typed"
 "$launch" "$program" --headless send <"$work/typed" >"$work/out" 2>"$work/err" &
@@ -77,20 +95,7 @@ alive() {  # a zombie is not alive
   line=${line##*) }
   [ "${line%% *}" != Z ]
 }
-# The program on the sandbox's account: the launcher's child given --host
-# (the launcher's first child, `--has-account`, is given none).
-running=
-for _ in $(seq 200); do
-  for p in /proc/[0-9]*; do
-    { read -r line <"$p/stat"; } 2>/dev/null || continue
-    fields=${line##*) }
-    read -r _ ppid _ <<<"$fields"
-    [ "$ppid" = "$launcher" ] && [ "$(readlink "$p/exe")" = "$(readlink -f "$program")" ] &&
-      grep -qx -- --host < <(tr '\0' '\n' <"$p/cmdline" 2>/dev/null) && running=${p#/proc/}
-  done
-  [ -z "$running" ] || break
-  sleep 0.05
-done
+find_program
 [ -n "$running" ] || fail "the program did not start within 10 s: $(cat "$work/err")"
 kill -TERM "$launcher"
 status=0
@@ -100,4 +105,25 @@ exec 3>&-
 expect_status "TERM" 143 $status
 [ -z "$running" ] || ! alive "$running" || fail "the program still runs after TERM"
 no_sandbox_left "after TERM"
+# The window (offscreen, no display needed) opens on the sandbox's account:
+# its host, ports and user, the password only in its environment; the
+# sandbox goes when the window's program ends.
+QT_QPA_PLATFORM=offscreen "$launch" "$program" </dev/null >"$work/out" 2>"$work/err" &
+launcher=$!
+find_program
+if [ -z "$running" ]; then
+  fail "the window did not start within 10 s: $(cat "$work/err")"
+else
+  args=$(tr '\0' ' ' <"/proc/$running/cmdline")
+  env_file=$(ls "$sandboxes"/sandbox-*/servers.env 2>/dev/null | head -1)
+  pop3=$(sed -n 's/^POCHTA_POP3_PORT=//p' "$env_file" 2>/dev/null)
+  [ -n "$pop3" ] && [[ $args == *"--host 127.0.0.1 --pop3-port $pop3 "*"--user tester "* ]] ||
+    fail "the window is not on the sandbox's account: $args"
+  tr '\0' '\n' <"/proc/$running/environ" | grep -q '^POCHTA_PASSWORD=.' || fail "the window has no password"
+  [[ $args != *PASSWORD* ]] || fail "a password on the command line"
+  kill -TERM "$running"
+fi
+wait "$launcher"
+launcher=
+no_sandbox_left "after the window ended"
 [ $failed = 1 ] || echo "launch.sh: all checks passed"
