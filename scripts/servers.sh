@@ -274,7 +274,7 @@ start_all() {
       -keyout "$tls/$1.key" -out "$tls/$1.pem" -subj "/CN=$2" 2>/dev/null
   }
   issue() {  # NAME CA DAYS SUBJECT_ALT_NAME
-    openssl x509 -req -in "$tls/server.csr" -CA "$tls/$2.pem" -CAkey "$tls/$2.key" -set_serial "0x$(openssl rand -hex 8)" \
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/$2.pem" -CAkey "$tls/$2.key" -set_serial "$(( (RANDOM << 30) | (RANDOM << 15) | RANDOM ))$RANDOM" \
       -days "$3" -extfile <(printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\n' "$4") -out "$tls/$1.pem" 2>/dev/null
   }
   make_ca ca "Pochta sandbox CA"
