@@ -4,6 +4,8 @@
 //   pop3_bench ENV_FILE fill-large   one message of about 50 MB, a Base64 attachment
 //   pop3_bench ENV_FILE fill-many    1,000 plain messages of about 5 KB
 //   pop3_bench ENV_FILE large        RETR 1, the attachment decoded into its file
+//   pop3_bench ENV_FILE large-tls    the same over TLS from the first byte
+//                                    (Dovecot's POP3 over TLS, the sandbox's CA)
 //   pop3_bench ENV_FILE many         RETR 1 ... RETR n in one session
 //
 // ENV_FILE is the servers.env of scripts/servers.sh. Reading prints the
@@ -100,10 +102,14 @@ void FillMany(const fs::path& box) {
   std::printf("deposited %d messages of about 5 KB\n", kManyMessages);
 }
 
-double Read(const std::map<std::string, std::string>& env, bool large) {
+double Read(const std::map<std::string, std::string>& env, bool large, bool tls = false) {
   TIdPOP3 client;
   client.SetHost(env.at("POCHTA_HOST"));
-  client.SetPort(std::stoi(env.at("POCHTA_POP3_PORT")));
+  client.SetPort(std::stoi(env.at(tls ? "POCHTA_POP3S_PORT" : "POCHTA_POP3_PORT")));
+  if (tls) {
+    client.SetUseTLS(utUseImplicitTLS);
+    client.SetCAFile(env.at("POCHTA_CA_FILE"));
+  }
   client.SetUsername(env.at("POCHTA_MAIL_USER"));
   client.SetPassword(env.at("POCHTA_MAIL_PASSWORD"));
   client.SetReadTimeout(60000);
@@ -135,7 +141,7 @@ double Read(const std::map<std::string, std::string>& env, bool large) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s ENV_FILE fill-large|fill-many|large|many\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ENV_FILE fill-large|fill-many|large|large-tls|many\n", argv[0]);
     return 2;
   }
   try {
@@ -149,8 +155,8 @@ int main(int argc, char** argv) {
         FillLarge(box);
       else
         FillMany(box);
-    } else if (what == "large" || what == "many") {
-      Read(env, what == "large");
+    } else if (what == "large" || what == "many" || what == "large-tls") {
+      Read(env, what != "many", what == "large-tls");
     } else {
       std::fprintf(stderr, "unknown step %s\n", argv[2]);
       return 2;

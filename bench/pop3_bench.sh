@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our POP3 client next to curl's against the sandbox's Dovecot on loopback:
 # (1) RETR of one 50 MB message, ours decoding its Base64 attachment into a
-# file, curl writing the raw message to /dev/null; (2) 1,000 messages of
+# file, curl writing the raw message to /dev/null, in plain text and over
+# TLS from the first byte (pop3s, the sandbox's CA); (2) 1,000 messages of
 # about 5 KB in one session, curl reusing one connection for all its URLs.
 #
 #   bench/pop3_bench.sh BUILD_DIR [RUNS]
@@ -41,14 +42,15 @@ curl_pop3() {
 url="pop3://$POCHTA_HOST:$POCHTA_POP3_PORT"
 
 # Prints "ours curl" seconds for each run.
-measure() {  # step curl-url
-  local step=$1 curl_url=$2 start ours theirs
+measure() {  # step curl-argument...
+  local step=$1 start ours theirs
+  shift
   # One untimed round first: Dovecot indexes a new message on its first read.
   TMPDIR="$tmp" "$bench" "$env_file" "$step" >/dev/null
-  curl_pop3 "$curl_url"
+  curl_pop3 "$@"
   for _ in $(seq "$runs"); do
     start=$(now); TMPDIR="$tmp" "$bench" "$env_file" "$step" >/dev/null; ours=$(since "$start")
-    start=$(now); curl_pop3 "$curl_url"; theirs=$(since "$start")
+    start=$(now); curl_pop3 "$@"; theirs=$(since "$start")
     echo "$ours $theirs"
   done
 }
@@ -77,6 +79,8 @@ report() {  # title unit-count results...
 "$bench" "$env_file" fill-large
 mapfile -t large < <(measure large "$url/1")
 report "RETR of one 50 MB message (goal: ours within 1.3x of curl's time)" 1 "${large[@]}"
+mapfile -t large_tls < <(measure large-tls --cacert "$POCHTA_CA_FILE" "pop3s://$POCHTA_HOST:$POCHTA_POP3S_PORT/1")
+report "RETR of one 50 MB message over TLS (goal: ours within 1.3x of curl's time)" 1 "${large_tls[@]}"
 
 "$bench" "$env_file" fill-many
 mapfile -t many < <(measure many "$url/[1-1000]")

@@ -7,6 +7,9 @@
 //     by our writer; we send those bytes (NoEncode) with Nagle on and off,
 //     and curl sends them from a file. A fourth row sends the attachment
 //     itself, encoded while it goes. Goal: ours within 1.5x of curl's time.
+//     Then the prepared bytes over TLS from the first byte to Postfix's
+//     implicit-TLS port, ours and curl's (smtps://), both trusting the
+//     sandbox's CA. Goal: ours within 1.3x of curl's time.
 //
 //   smtp_bench bulk COUNT RUNS PYTHON SMTPLIB_SCRIPT
 //     COUNT messages of about 5 KB in one session to a sink in this program
@@ -33,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -47,6 +51,7 @@
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "net/IdIOHandlerSocket.h"
+#include "net/IdIOHandlerTLS.h"
 #include "platform/StringList.h"
 #include "protocols/IdSMTP.h"
 
@@ -230,6 +235,7 @@ struct Account {
   std::string user;
   std::string password;
   std::string address;
+  std::string caFile;  // TLS from the first byte, trusting this CA; empty: plain
 };
 
 std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
@@ -243,10 +249,16 @@ std::map<std::string, std::string> ReadEnvFile(const std::string& path) {
 
 // Opens a session, sends the message `count` times, closes it.
 Timing Send(const Account& account, TIdMessage& message, bool nagle, long count = 1) {
-  TIdIOHandlerSocket transport;
-  transport.SetUseNagle(nagle);
+  const bool tls = !account.caFile.empty();
+  std::unique_ptr<TIdIOHandlerSocket> transport =
+      tls ? std::make_unique<TIdIOHandlerTLS>() : std::make_unique<TIdIOHandlerSocket>();
+  transport->SetUseNagle(nagle);
   TIdSMTP smtp;
-  smtp.SetIOHandler(&transport);
+  smtp.SetIOHandler(transport.get());
+  if (tls) {
+    smtp.SetUseTLS(utUseImplicitTLS);
+    smtp.SetCAFile(account.caFile);
+  }
   smtp.SetHost(account.host);
   smtp.SetPort(account.port);
   smtp.SetUsername(account.user);
@@ -403,6 +415,16 @@ int Attachment(const std::string& envFile, int mib, int runs) {
   Series oursNoDelay{"ours, prepared bytes, UseNagle false", {}, {}};
   Series oursEncoding{"ours, encoding the attachment, Nagle off", {}, {}};
   Series yardstick{"curl, the same prepared bytes", {}, {}};
+  Account postfixTls = postfix;
+  postfixTls.port = std::stoi(env.at("POCHTA_SMTPS_PORT"));
+  postfixTls.caFile = env.at("POCHTA_CA_FILE");
+  const std::string curlTlsCommand = "curl -sS --cacert " + Quoted(postfixTls.caFile) + " smtps://" + postfixTls.host +
+                                     ":" + std::to_string(postfixTls.port) + " --mail-from " + postfix.address +
+                                     " --mail-rcpt " + postfix.address + " -u " +
+                                     Quoted(postfix.user + ":" + postfix.password) + " -T " + Quoted(messagePath) +
+                                     " -w '%{time_total}' 2>&1";
+  Series oursTls{"ours over TLS, prepared bytes, Nagle off", {}, {}};
+  Series curlTls{"curl over TLS, the same prepared bytes", {}, {}};
   for (int run = 1; run <= runs; ++run) {
     ours.Add(Send(postfix, message, true));
     AwaitDeliveryAndClear(maildirNew);
@@ -414,14 +436,23 @@ int Attachment(const std::string& envFile, int mib, int runs) {
     curlTime.wall = std::stod(RunCommand(curl, &curlTime.cpu));
     yardstick.Add(curlTime);
     AwaitDeliveryAndClear(maildirNew);
-    std::printf("  run %d: ours %.3f s (Nagle on), %.3f s (off), %.3f s (encoding); curl %.3f s\n", run,
-                ours.wall.back(), oursNoDelay.wall.back(), oursEncoding.wall.back(), yardstick.wall.back());
+    oursTls.Add(Send(postfixTls, message, false));
+    AwaitDeliveryAndClear(maildirNew);
+    Timing curlTlsTime;
+    curlTlsTime.wall = std::stod(RunCommand(curlTlsCommand, &curlTlsTime.cpu));
+    curlTls.Add(curlTlsTime);
+    AwaitDeliveryAndClear(maildirNew);
+    std::printf("  run %d: ours %.3f s (Nagle on), %.3f s (off), %.3f s (encoding); curl %.3f s;"
+                " over TLS ours %.3f s, curl %.3f s\n",
+                run, ours.wall.back(), oursNoDelay.wall.back(), oursEncoding.wall.back(), yardstick.wall.back(),
+                oursTls.wall.back(), curlTls.wall.back());
   }
   std::printf("Seconds (curl's cpu is the whole process's):\n");
-  for (const Series* s : {&ours, &oursNoDelay, &oursEncoding, &yardstick}) s->Print("s");
+  for (const Series* s : {&ours, &oursNoDelay, &oursEncoding, &yardstick, &oursTls, &curlTls}) s->Print("s");
   std::printf("Ratio of medians ours/curl (goal <= 1.5): Nagle on %s, off %s, encoding %s\n",
               Ratio(ours, yardstick).c_str(), Ratio(oursNoDelay, yardstick).c_str(),
               Ratio(oursEncoding, yardstick).c_str());
+  std::printf("Ratio of medians ours/curl over TLS (goal <= 1.3): %s\n", Ratio(oursTls, curlTls).c_str());
   fs::remove_all(work);
   return 0;
 }

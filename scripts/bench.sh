@@ -19,6 +19,7 @@ TMPDIR="$tmp" "$build/bench/message_bench" 3
 rmdir "$tmp"
 # Sending over SMTP: Postfix in a sandbox of its own (stopped on exit) next
 # to curl, and a sink inside the program next to Python's smtplib.
+# Both plain and over TLS (the sandbox's implicit-TLS ports, its CA).
 "$root/bench/smtp_bench.sh" "$build" 3
 
 # POP3 against the sandbox's Dovecot, next to curl's client (a sandbox of

@@ -10,7 +10,8 @@
 # Postfix SMTP servers of scripts/servers.sh on free 127.0.0.1 ports, one
 # account tester@localhost whose fresh password reaches the program only in
 # POCHTA_PASSWORD, and a welcome message in its mailbox; the program is given
-# that account after the caller's options. The sandbox stops when the program
+# that account after the caller's options, over TLS as a careful user sets it
+# up (STLS and STARTTLS, trusting the CA made for the sandbox). The sandbox stops when the program
 # ends, however it ends: Ctrl-C, a failure, or TERM or HUP to this script
 # (passed on to the program as TERM). Its state lives in
 # ${XDG_CACHE_HOME:-~/.cache}/pochta/sandbox-PID, or in /tmp/pochta-sandbox-UID
@@ -127,11 +128,13 @@ chown 8:8 "$maildir/tmp/$name"
 mv "$maildir/tmp/$name" "$maildir/new/$name"
 
 say "no mail account is set up: demo sandbox started for $address on 127.0.0.1"
-say "(POP3 ${env[POCHTA_POP3_PORT]}, SMTP ${env[POCHTA_SMTP_PORT]}; it stops when Pochta ends)"
+say "(POP3 ${env[POCHTA_POP3_PORT]} with STLS, SMTP ${env[POCHTA_SMTP_PORT]} with STARTTLS, trusting the"
+say "sandbox's CA ${env[POCHTA_CA_FILE]}; it stops when Pochta ends)"
 # Standard input is the caller's (the send command reads it), not the
 # /dev/null that a background program gets by default.
 POCHTA_PASSWORD=$password "$program" "$@" --host 127.0.0.1 --pop3-port "${env[POCHTA_POP3_PORT]}" \
-  --smtp-port "${env[POCHTA_SMTP_PORT]}" --user "$user" --address "$address" <&0 &
+  --smtp-port "${env[POCHTA_SMTP_PORT]}" --user "$user" --address "$address" \
+  --pop3-security starttls --smtp-security starttls --tls-ca-file "${env[POCHTA_CA_FILE]}" <&0 &
 unset password
 status=0
 wait "$!" || status=$?

@@ -23,6 +23,14 @@
 # what it started; stop is safe to repeat and after a failed start.
 # Needs root and the packages of `scripts/setup.sh test`.
 #
+# TLS: a CA made at each start (STATE_DIR/tls/ca.pem, POCHTA_CA_FILE) issues
+# the servers' certificate for localhost and 127.0.0.1. Dovecot offers STLS
+# on its POP3 port and serves POP3 over TLS on another; Postfix offers
+# STARTTLS on its port and serves SMTP over TLS on another. Three more
+# Postfix TLS ports present a bad certificate each (expired, for another
+# name, from a CA nobody trusts), and a Postfix port and a second Dovecot
+# offer no TLS at all.
+#
 # With POCHTA_SERVERS=mail only Dovecot and Postfix start (the demo sandbox
 # of scripts/run.sh, which needs only the packages of `scripts/setup.sh run`):
 # no proxy, no aiosmtpd, no system user.
@@ -140,6 +148,7 @@ stop_all() {
   stop_pid_file "$state/pid/danted-auth.pid" /usr/sbin/danted
   stop_pid_file "$state/postfix/queue/pid/master.pid" /usr/lib/postfix/sbin/master
   stop_pid_file "$state/run/dovecot/master.pid" /usr/sbin/dovecot
+  stop_pid_file "$state/run/dovecot-plain/master.pid" /usr/sbin/dovecot
   finish_stopping
   if [ -r "$state/socks-user" ]; then
     local user
@@ -219,7 +228,7 @@ start_all() {
     echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
     exit 1
   fi
-  local programs=(/usr/sbin/dovecot /usr/sbin/postfix /usr/lib/dovecot/lmtp /usr/bin/python3)
+  local programs=(/usr/sbin/dovecot /usr/sbin/postfix /usr/lib/dovecot/lmtp /usr/bin/python3 /usr/bin/openssl)
   [ $mail_only = yes ] || programs+=(/usr/sbin/danted /usr/bin/microsocks /usr/sbin/sshd /usr/bin/ssh /usr/bin/ssh-keygen)
   for program in "${programs[@]}"; do
     [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
@@ -240,7 +249,9 @@ start_all() {
   deadline=$(( $(date +%s%N) + deadline_seconds * 1000000000 ))
 
   local pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a
-  read -r pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a <<<"$(free_ports 9)"
+  local pop3s pop3_notls smtps smtp_notls smtps_expired smtps_wrong_name smtps_unknown_ca
+  read -r pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a \
+    pop3s pop3_notls smtps smtp_notls smtps_expired smtps_wrong_name smtps_unknown_ca <<<"$(free_ports 16)"
   local password socks_user socks_password micro_user micro_password
   password=$(random_text 24)
   socks_user=pochta-$(random_text 8 | tr A-Z a-z)
@@ -249,11 +260,34 @@ start_all() {
   micro_password=$(random_text 24)
   local maildir=$state/mail/tester/Maildir
 
-  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh} \
+  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,lib/dovecot-plain,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh,tls} \
     "$maildir"/{new,cur,tmp}
   chown postfix "$state/postfix/data"
   chown -R 8:8 "$state/mail/tester"
   chmod 0700 "$state/mail/tester"
+
+  # Certificates: P-256 keys are made in milliseconds. One server key serves
+  # every server certificate; the expired one ended a day before it began.
+  local tls=$state/tls
+  make_ca() {
+    openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
+      -keyout "$tls/$1.key" -out "$tls/$1.pem" -subj "/CN=$2" 2>/dev/null
+  }
+  issue() {  # NAME CA DAYS SUBJECT_ALT_NAME
+    openssl x509 -req -in "$tls/server.csr" -CA "$tls/$2.pem" -CAkey "$tls/$2.key" -set_serial "$(( (RANDOM << 30) | (RANDOM << 15) | RANDOM ))$RANDOM" \
+      -days "$3" -extfile <(printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\n' "$4") -out "$tls/$1.pem" 2>/dev/null
+  }
+  make_ca ca "Pochta sandbox CA"
+  make_ca unknown-ca "Pochta unknown CA"
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -keyout "$tls/server.key" -out "$tls/server.csr" -subj /CN=localhost 2>/dev/null
+  issue server ca 3650 DNS:localhost,IP:127.0.0.1
+  issue expired ca -1 DNS:localhost,IP:127.0.0.1
+  issue wrong-name ca 3650 DNS:mail.example.org
+  issue unknown-issuer unknown-ca 3650 DNS:localhost,IP:127.0.0.1
+  rm -f "$tls"/*.csr "$tls/unknown-ca.key"
+  chmod 0600 "$tls"/*.key
+  chmod 0644 "$tls"/*.pem
 
   # Dovecot: POP3 and LMTP, one passwd-file account.
   printf 'tester:{PLAIN}%s\n' "$password" >"$state/etc/passwd"
@@ -266,7 +300,10 @@ state_dir = $state/lib/dovecot
 log_path = $state/log/dovecot.log
 listen = 127.0.0.1
 protocols = pop3 lmtp
-ssl = no
+ssl = yes
+ssl_cert = <$tls/server.pem
+ssl_key = <$tls/server.key
+ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 auth_mechanisms = plain login apop
 auth_failure_delay = 0
@@ -287,7 +324,9 @@ service pop3-login {
     port = $pop3
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = $pop3s
+    ssl = yes
   }
 }
 service lmtp {
@@ -304,6 +343,44 @@ service auth {
 # later login from 127.0.0.1, by Postfix too, for 2 s and more, and one
 # test's wrong password would slow the tests after it. The auth process
 # turns the penalty off when it cannot reach this socket.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+CONF
+  # A second Dovecot without TLS, on the same mailbox, for a POP3 server
+  # that does not offer STLS.
+  cat >"$state/etc/dovecot-plain.conf" <<CONF
+instance_name = pochta-plain-${state##*/}
+base_dir = $state/run/dovecot-plain
+state_dir = $state/lib/dovecot-plain
+log_path = $state/log/dovecot-plain.log
+listen = 127.0.0.1
+protocols = pop3
+ssl = no
+disable_plaintext_auth = no
+auth_failure_delay = 0
+auth_username_format = %Ln
+first_valid_uid = 8
+mail_location = maildir:~/Maildir
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $state/etc/passwd
+}
+userdb {
+  driver = static
+  args = uid=8 gid=8 home=$state/mail/%n
+}
+service pop3-login {
+  inet_listener pop3 {
+    address = 127.0.0.1
+    port = $pop3_notls
+  }
+  inet_listener pop3s {
+    port = 0
+  }
+}
 service anvil {
   unix_listener anvil-auth-penalty {
     mode = 0
@@ -340,7 +417,12 @@ relay_transport = error:nothing leaves this sandbox
 smtpd_sasl_type = dovecot
 smtpd_sasl_path = $state/run/dovecot/auth-postfix
 smtpd_sasl_auth_enable = yes
-smtpd_tls_security_level = none
+# STARTTLS offered, not required: AUTH stays open in plain text too.
+smtpd_tls_security_level = may
+smtpd_tls_cert_file = $tls/server.pem
+smtpd_tls_key_file = $tls/server.key
+smtpd_tls_mandatory_protocols = >=TLSv1.2
+smtpd_tls_protocols = >=TLSv1.2
 smtp_tls_security_level = none
 smtpd_relay_restrictions = permit_sasl_authenticated, reject
 smtpd_recipient_restrictions = permit_sasl_authenticated, reject
@@ -349,6 +431,12 @@ CONF
   # No service runs chrooted: the state folder is not laid out as a chroot.
   cat >"$state/etc/postfix/master.cf" <<CONF
 127.0.0.1:$smtp inet n - n - - smtpd
+127.0.0.1:$smtps inet n - n - - smtpd -o smtpd_tls_wrappermode=yes
+127.0.0.1:$smtp_notls inet n - n - - smtpd -o smtpd_tls_security_level=none
+127.0.0.1:$smtps_expired inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_cert_file=$tls/expired.pem
+127.0.0.1:$smtps_wrong_name inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_cert_file=$tls/wrong-name.pem
+127.0.0.1:$smtps_unknown_ca inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_cert_file=$tls/unknown-issuer.pem
+tlsmgr     unix  - - n 1000? 1 tlsmgr
 pickup     unix  n - n 60 1 pickup
 cleanup    unix  n - n -  0 cleanup
 qmgr       unix  n - n 300 1 qmgr
@@ -438,6 +526,7 @@ CONF
   # Every daemon's standard streams are detached: one that keeps the
   # caller's stderr would hold a pipe open and the caller would wait forever.
   dovecot -c "$state/etc/dovecot.conf" </dev/null >>"$state/log/dovecot.log" 2>&1
+  dovecot -c "$state/etc/dovecot-plain.conf" </dev/null >>"$state/log/dovecot-plain.log" 2>&1
   if [ $mail_only = no ]; then
   /usr/sbin/sshd -f "$state/etc/sshd_config" -E "$state/log/sshd.log" </dev/null >>"$state/log/sshd.log" 2>&1
   # ssh -D needs its sshd listening, and listens itself once logged in; its
@@ -488,6 +577,9 @@ CONF
 
   wait_port Dovecot "$pop3" +OK || start_failed
   wait_port Postfix "$smtp" 220 || start_failed
+  wait_port "Dovecot without TLS" "$pop3_notls" +OK || start_failed
+  wait_port "Dovecot over TLS" "$pop3s" || start_failed
+  wait_port "Postfix over TLS" "$smtps" || start_failed
   if [ $mail_only = no ]; then
   wait_port aiosmtpd "$aiosmtp" 220 || start_failed
   wait_port Dante "$socks" || start_failed
@@ -503,6 +595,14 @@ CONF
 POCHTA_HOST=127.0.0.1
 POCHTA_POP3_PORT=$pop3
 POCHTA_SMTP_PORT=$smtp
+POCHTA_CA_FILE=$tls/ca.pem
+POCHTA_POP3S_PORT=$pop3s
+POCHTA_POP3_NOTLS_PORT=$pop3_notls
+POCHTA_SMTPS_PORT=$smtps
+POCHTA_SMTP_NOTLS_PORT=$smtp_notls
+POCHTA_SMTPS_EXPIRED_PORT=$smtps_expired
+POCHTA_SMTPS_WRONG_NAME_PORT=$smtps_wrong_name
+POCHTA_SMTPS_UNKNOWN_CA_PORT=$smtps_unknown_ca
 POCHTA_AIOSMTPD_PORT=$aiosmtp
 POCHTA_AIOSMTPD_FOLDER=$state/aiosmtpd/new
 POCHTA_SOCKS_PORT=$socks
@@ -522,9 +622,9 @@ ENV
   )
   trap - ERR
   if [ $mail_only = yes ]; then
-    echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp)"
+    echo "servers.sh: started in $state (POP3 $pop3 with STLS, POP3 over TLS $pop3s, SMTP $smtp with STARTTLS, SMTP over TLS $smtps; CA $tls/ca.pem)"
   else
-    echo "servers.sh: started in $state (POP3 $pop3, SMTP $smtp, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth," \
+    echo "servers.sh: started in $state (POP3 $pop3 with STLS, POP3 over TLS $pop3s, SMTP $smtp with STARTTLS, SMTP over TLS $smtps, CA $tls/ca.pem, aiosmtpd $aiosmtp, SOCKS $socks, SOCKS with authentication $socks_auth," \
       "microsocks $micro and $micro_auth, ssh -D $socks4a)"
   fi
 }

@@ -140,6 +140,15 @@ TEST_F(Headless, SendThenFetchFirstGivesTheTextBack) {
   EXPECT_EQ(servers->MessageCount(), 0u);  // fetched and deleted
 }
 
+TEST_F(Headless, FetchFirstOverTlsTrustsTheGivenCA) {
+  servers->DepositMessage("Subject: sealed\r\n\r\nover TLS\r\n");
+  const Outcome fetched = Pochta("fetch-first", {"--pop3-security", "tls", "--tls-ca-file", servers->CAFile()}, "",
+                                 std::nullopt, Account(servers->Pop3sPort()));
+  EXPECT_EQ(fetched.status, 0) << fetched.err;
+  EXPECT_EQ(fetched.out, "over TLS\n");
+  EXPECT_EQ(servers->MessageCount(), 0u);
+}
+
 TEST_F(Headless, SendReadsATextFileAndFetchAttributesPrintsTheLabels) {
   std::ofstream(dir.File("text.txt"), std::ios::binary) << "from a file\r\n";
   const Outcome sent = Pochta("send", {"--text-file", dir.File("text.txt")}, "not this");

@@ -65,6 +65,12 @@ grep -q $'^\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc' "$work
 grep -q "demo sandbox started for tester@localhost" "$work/err" || fail "the sandbox was not announced"
 ! grep -q "POCHTA_PASSWORD\|PASS" "$work/err" || fail "the error output speaks of the password"
 no_sandbox_left "after the program ended"
+# The demo account is a secure one: TLS starts in the session.
+status=0
+"$launch" "$program" --headless fetch-first --transcript >"$work/out" 2>"$work/err" || status=$?
+expect_status "no account, with a transcript" 0 $status
+grep -q '^\* TLS started' "$work/err" || fail "TLS did not start: $(cat "$work/err")"
+no_sandbox_left "after the program with a transcript ended"
 
 # The program on the sandbox's account: the launcher's child given --host
 # (the launcher's first child, `--has-account`, is given none).

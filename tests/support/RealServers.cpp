@@ -84,6 +84,14 @@ RealServers::RealServers(const std::string& envFile) {
   host_ = Value(values, "POCHTA_HOST");
   pop3Port_ = PortValue(values, "POCHTA_POP3_PORT");
   smtpPort_ = PortValue(values, "POCHTA_SMTP_PORT");
+  caFile_ = Value(values, "POCHTA_CA_FILE");
+  pop3sPort_ = PortValue(values, "POCHTA_POP3S_PORT");
+  pop3NoTlsPort_ = PortValue(values, "POCHTA_POP3_NOTLS_PORT");
+  smtpsPort_ = PortValue(values, "POCHTA_SMTPS_PORT");
+  smtpNoTlsPort_ = PortValue(values, "POCHTA_SMTP_NOTLS_PORT");
+  smtpsExpiredPort_ = PortValue(values, "POCHTA_SMTPS_EXPIRED_PORT");
+  smtpsWrongNamePort_ = PortValue(values, "POCHTA_SMTPS_WRONG_NAME_PORT");
+  smtpsUnknownCAPort_ = PortValue(values, "POCHTA_SMTPS_UNKNOWN_CA_PORT");
   aiosmtpdPort_ = PortValue(values, "POCHTA_AIOSMTPD_PORT");
   socksPort_ = PortValue(values, "POCHTA_SOCKS_PORT");
   socksAuthPort_ = PortValue(values, "POCHTA_SOCKS_AUTH_PORT");

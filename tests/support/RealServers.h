@@ -1,6 +1,7 @@
 #pragma once
 // The real servers of the integration sandbox, as `scripts/servers.sh start`
-// left them: Dovecot's POP3, Postfix's and aiosmtpd's SMTP, and the SOCKS
+// left them: Dovecot's POP3, Postfix's and aiosmtpd's SMTP (both servers
+// with TLS too, under the sandbox's CA), and the SOCKS
 // proxies (two Dante, two microsocks, ssh -D for SOCKS 4A) on 127.0.0.1,
 // with one mailbox. The CTest fixture
 // RealServers starts them and names their env file in POCHTA_SERVERS_ENV.
@@ -33,6 +34,18 @@ public:
   const std::string& Host() const { return host_; }
   int Pop3Port() const { return pop3Port_; }
   int SmtpPort() const { return smtpPort_; }        // Postfix, delivering into the mailbox
+  // TLS: the sandbox's CA, which issued the servers' certificate for
+  // localhost and 127.0.0.1. Pop3Port offers STLS and SmtpPort STARTTLS.
+  const std::string& CAFile() const { return caFile_; }
+  int Pop3sPort() const { return pop3sPort_; }          // Dovecot, TLS from the first byte
+  int Pop3NoTlsPort() const { return pop3NoTlsPort_; }  // a second Dovecot, no STLS
+  int SmtpsPort() const { return smtpsPort_; }          // Postfix, TLS from the first byte
+  int SmtpNoTlsPort() const { return smtpNoTlsPort_; }  // Postfix, no STARTTLS
+  // Postfix over TLS from the first byte with a bad certificate: expired,
+  // for mail.example.org only, from a CA the client does not know.
+  int SmtpsExpiredPort() const { return smtpsExpiredPort_; }
+  int SmtpsWrongNamePort() const { return smtpsWrongNamePort_; }
+  int SmtpsUnknownCAPort() const { return smtpsUnknownCAPort_; }
   int AiosmtpdPort() const { return aiosmtpdPort_; }  // aiosmtpd, storing into AiosmtpdFolder
   int SocksPort() const { return socksPort_; }        // SOCKS 4 and 5, no authentication
   int SocksAuthPort() const { return socksAuthPort_; }  // SOCKS 5 with username and password
@@ -71,6 +84,14 @@ private:
   std::string host_;
   int pop3Port_ = 0;
   int smtpPort_ = 0;
+  std::string caFile_;
+  int pop3sPort_ = 0;
+  int pop3NoTlsPort_ = 0;
+  int smtpsPort_ = 0;
+  int smtpNoTlsPort_ = 0;
+  int smtpsExpiredPort_ = 0;
+  int smtpsWrongNamePort_ = 0;
+  int smtpsUnknownCAPort_ = 0;
   int aiosmtpdPort_ = 0;
   int socksPort_ = 0;
   int socksAuthPort_ = 0;
