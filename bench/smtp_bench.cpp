@@ -368,7 +368,7 @@ std::string Quoted(const std::string& text) {
 int Attachment(const std::string& envFile, int mib, int runs) {
   const auto env = ReadEnvFile(envFile);
   Account postfix{env.at("POCHTA_HOST"), std::stoi(env.at("POCHTA_SMTP_PORT")), env.at("POCHTA_MAIL_USER"),
-                  env.at("POCHTA_MAIL_PASSWORD"), env.at("POCHTA_MAIL_ADDRESS")};
+                  env.at("POCHTA_MAIL_PASSWORD"), env.at("POCHTA_MAIL_ADDRESS"), {}};
   const std::string maildirNew = env.at("POCHTA_MAILDIR");
   const fs::path work = fs::temp_directory_path() / ("smtp_bench." + std::to_string(getpid()));
   fs::create_directories(work);
@@ -407,9 +407,17 @@ int Attachment(const std::string& envFile, int mib, int runs) {
   std::printf("One message of %.1f MB (a %d MiB attachment) to Postfix on port %d, %d runs\n",
               static_cast<double>(prepared.size()) / 1e6, mib, postfix.port, runs);
 
+  // curl reads the account from a file of the owner's alone, never from its
+  // command line, which every user of the machine can read.
+  const std::string loginPath = (work / "curl-login.conf").string();
+  {
+    std::ofstream login(loginPath, std::ios::binary);
+    fs::permissions(loginPath, fs::perms::owner_read | fs::perms::owner_write);
+    login << "user = \"" << postfix.user << ":" << postfix.password << "\"\n";
+  }
   const std::string curl = "curl -sS smtp://" + postfix.host + ":" + std::to_string(postfix.port) +
-                           " --mail-from " + postfix.address + " --mail-rcpt " + postfix.address + " -u " +
-                           Quoted(postfix.user + ":" + postfix.password) + " -T " + Quoted(messagePath) +
+                           " --mail-from " + postfix.address + " --mail-rcpt " + postfix.address + " -K " +
+                           Quoted(loginPath) + " -T " + Quoted(messagePath) +
                            " -w '%{time_total}' 2>&1";
   Series ours{"ours, prepared bytes, UseNagle true", {}, {}};
   Series oursNoDelay{"ours, prepared bytes, UseNagle false", {}, {}};
@@ -420,8 +428,8 @@ int Attachment(const std::string& envFile, int mib, int runs) {
   postfixTls.caFile = env.at("POCHTA_CA_FILE");
   const std::string curlTlsCommand = "curl -sS --cacert " + Quoted(postfixTls.caFile) + " smtps://" + postfixTls.host +
                                      ":" + std::to_string(postfixTls.port) + " --mail-from " + postfix.address +
-                                     " --mail-rcpt " + postfix.address + " -u " +
-                                     Quoted(postfix.user + ":" + postfix.password) + " -T " + Quoted(messagePath) +
+                                     " --mail-rcpt " + postfix.address + " -K " + Quoted(loginPath) +
+                                     " -T " + Quoted(messagePath) +
                                      " -w '%{time_total}' 2>&1";
   Series oursTls{"ours over TLS, prepared bytes, Nagle off", {}, {}};
   Series curlTls{"curl over TLS, the same prepared bytes", {}, {}};
@@ -459,7 +467,7 @@ int Attachment(const std::string& envFile, int mib, int runs) {
 
 int Bulk(long count, int runs, const std::string& python, const std::string& script) {
   Sink sink;
-  const Account account{"127.0.0.1", sink.Port(), "bench", "bench-password", "bench@localhost"};
+  const Account account{"127.0.0.1", sink.Port(), "bench", "bench-password", "bench@localhost", {}};
   // About 5 KB: 64 lines of 76 characters under a few header lines.
   TIdMessage message;
   Address(message, account, "bulk");
