@@ -261,18 +261,18 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
   const std::string contentType = PartHeaderValue("Content-Type");
   const std::string boundary = TIdMIMEBoundary::BoundaryFromContentType(contentType);
   // A part cut short by a boundary line has no body: a group it names
-  // would never see that line as the end of the part.
-  if (!boundary.empty() && message_ && !cutShort) {
+  // would never see that line as the end of the part. Only a multipart
+  // part has sub-parts: a boundary named by any other would end it at lines
+  // that never come, and it would swallow the rest of the message.
+  if (!boundary.empty() && message_ && !cutShort && FindNoCase(pochta::Trim(contentType), "multipart/") == 0) {
     message_->BoundaryStack().PushBoundary(boundary);
     partBoundary_ = boundary;
     // A group of parts is no part itself: its sub-parts follow as parts of
     // their own, and what stands before the first of them is a preamble,
     // which goes to Body as the message's own does.
-    if (FindNoCase(pochta::Trim(contentType), "multipart/") == 0) {
-      SetPartKind(pkText);
-      SetBodyTextOnly(true);
-      return;
-    }
+    SetPartKind(pkText);
+    SetBodyTextOnly(true);
+    return;
   }
   DecidePartKind(contentType, PartHeaderValue("Content-Disposition"));
 }

@@ -17,8 +17,15 @@ std::string TIdMIMEBoundary::CurrentBoundary() const { return boundaries_.empty(
 std::string TIdMIMEBoundary::BoundaryFromContentType(std::string_view contentType) {
   constexpr std::string_view parameter = "BOUNDARY=";
   const std::string upper = pochta::UpperCase(contentType);
-  const std::size_t at = upper.find(parameter);
-  if (at == std::string::npos) return {};
+  // Only a parameter of its own counts: "boundary=" inside another value (a
+  // file name, say) would cut the rest of the message at a line never sent.
+  std::size_t at = 0;
+  for (;; ++at) {
+    at = upper.find(parameter, at);
+    if (at == std::string::npos) return {};
+    const std::string_view before = pochta::TrimRight(std::string_view(upper).substr(0, at));
+    if (before.ends_with(';')) break;
+  }
   std::string_view rest = std::string_view(upper).substr(at + parameter.size());
   if (rest.starts_with('"')) {
     rest.remove_prefix(1);

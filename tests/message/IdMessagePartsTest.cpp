@@ -193,6 +193,10 @@ TEST(MIMEBoundary, BoundaryFromContentType) {
       {"multipart/mixed; boundary=\"open", "OPEN"},
       {"multipart/mixed; boundary=", ""},
       {"text/plain; charset=koi8-r", ""},
+      // Only a parameter of its own names the boundary.
+      {"application/octet-stream; name=\"BOUNDARY=x.bin\"", ""},
+      {"multipart/mixed; name=\"boundary=no\"; boundary=yes", "YES"},
+      {"multipart/mixed;boundary=tight", "TIGHT"},
       {"", ""},
   };
   for (const auto& c : cases)

@@ -151,6 +151,15 @@ std::vector<Case> Cases() {
         {'A', "q3.pdf", kPdf}},
        {"This is a multi-part message in MIME format.", "", "", "", "", "epilogue"},
        "report"},
+      {"a file named with \"boundary=\", and a text part that names a boundary of its own",
+       M({"Content-Type: multipart/mixed; boundary=\"m\"", "", "--m", "Content-Type: text/plain; boundary=\"t\"", "",
+          "text", "--m", "Content-Type: application/octet-stream; name=\"boundary=x.bin\"",
+          "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kZip) + M({"--m", "Content-Type: application/pdf; name=\"after.pdf\"", "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kPdf) + M({"--m--"}),
+       {{'T', "", "text"}, {'A', "boundary=x.bin", kZip}, {'A', "after.pdf", kPdf}},
+       {},
+       ""},
       {"an inline image without any name",
        M({"Content-Type: multipart/related; boundary=r", "", "--r", "Content-Type: text/html", "",
           "<img src=\"cid:1\">", "--r", "Content-Type: image/jpeg", "Content-ID: <1>",
