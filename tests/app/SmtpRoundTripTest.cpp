@@ -47,16 +47,6 @@ protected:
     if (servers) servers->ClearMailbox();
   }
 
-  // Dovecot removes a deleted message when it ends the session.
-  bool WaitForEmptyMailbox() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (servers->MessageCount() > 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
   std::optional<RealServers> servers;
   FakeMailWindow window;
   AccountSettings settings;
@@ -84,7 +74,7 @@ TEST_F(SendAndFetch, FetchedMessageShowsTheLinesThatWereSent) {
   commands.Button1Click();
   EXPECT_EQ(Lines(window.memo), shown);
   EXPECT_EQ(commands.IdMessage().Subject(), "Round trip");
-  EXPECT_TRUE(WaitForEmptyMailbox()) << "the fetched message was not deleted";
+  EXPECT_TRUE(servers->MailboxSettlesAt(0)) << "the fetched message was not deleted";
 }
 
 }  // namespace

@@ -49,16 +49,6 @@ protected:
     commands.POP3().SetReadTimeout(10000);  // a quiet server fails the test, not hangs it
   }
 
-  // Dovecot expunges after QUIT, whose reply the client does not read.
-  bool MailboxSettlesAt(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (servers->MessageCount() != count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-
   std::optional<RealServers> servers;
   FakeMailWindow window;
   AccountSettings settings;
@@ -71,7 +61,7 @@ TEST_F(CommandsDovecot, FirstMessageIsShownAndDeleted) {
   window.memo.SetText("typed before");
   commands.Button1Click();
   EXPECT_EQ(window.memo.Lines(), (std::vector<std::string>{"line one", ".line two"}));
-  EXPECT_TRUE(MailboxSettlesAt(0));
+  EXPECT_TRUE(servers->MailboxSettlesAt(0));
 }
 
 TEST_F(CommandsDovecot, UpToTenMessagesAreSavedAsNumberedFiles) {
@@ -100,7 +90,7 @@ TEST_F(CommandsDovecot, UpToTenMessagesAreSavedAsNumberedFiles) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(saved));  // every file a different message
     for (const std::string& body : seen) EXPECT_EQ(bodies.count(body), 1u) << body;
     EXPECT_EQ(window.memo.Text(), ReadWholeFile(window.programDirectory + std::to_string(saved) + ".txt"));
-    EXPECT_TRUE(MailboxSettlesAt(static_cast<std::size_t>(total - saved)));
+    EXPECT_TRUE(servers->MailboxSettlesAt(static_cast<std::size_t>(total - saved)));
   }
 }
 
@@ -120,7 +110,7 @@ TEST_F(CommandsDovecot, MessageWithAttributesFillsTheSevenLabels) {
   EXPECT_NE(window.labels[4].find("2026"), std::string::npos) << window.labels[4];
   EXPECT_EQ(window.labels[5], "ann@example.org");
   EXPECT_EQ(window.labels[6], "Pochta Test");
-  EXPECT_TRUE(MailboxSettlesAt(0));
+  EXPECT_TRUE(servers->MailboxSettlesAt(0));
 }
 
 }  // namespace

@@ -85,16 +85,6 @@ protected:
     client.SetReadTimeout(10000);
   }
 
-  // Dovecot expunges after QUIT, whose reply the client does not read.
-  bool MailboxSettlesAt(std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (servers->MessageCount() != count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-
   // Reads message 1 into `message` and deletes it; the attachment files are
   // removed when the test ends.
   void RetrieveAndDelete(TIdMessage& message, TIdPOP3& client) {
@@ -105,7 +95,7 @@ protected:
       if (!message.Parts().Items(i).DataFilePath().empty()) files.push_back(message.Parts().Items(i).DataFilePath());
     EXPECT_TRUE(client.DeleteMessage(1));
     client.CloseSession();
-    EXPECT_TRUE(MailboxSettlesAt(0));
+    EXPECT_TRUE(servers->MailboxSettlesAt(0));
   }
 
   std::optional<RealServers> servers;
@@ -158,7 +148,7 @@ TEST_F(Pop3Dovecot, StatRetrDeleQuit) {
   EXPECT_EQ(client.LastReply().NumericCode(), 2);
   EXPECT_EQ(client.MessageCount(), 1);  // still in step after the refusal
   client.CloseSession();
-  EXPECT_TRUE(MailboxSettlesAt(1));
+  EXPECT_TRUE(servers->MailboxSettlesAt(1));
 }
 
 TEST_F(Pop3Dovecot, BinaryAttachmentAndDotStuffedLinesComeBackExactly) {

@@ -61,17 +61,6 @@ public:
   std::string ApplicationTitle() const override { return "Pochta"; }
 };
 
-// Dovecot removes deleted messages once it has the QUIT, which the client
-// sends without waiting for the answer.
-bool MailboxEmptiesWithin(const RealServers& servers, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (servers.MessageCount() > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 class SocksIntegration : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -136,7 +125,7 @@ TEST_F(SocksIntegration, FirstMessageIsFetchedThroughEachProxy) {
     commands->Button1Click();
     EXPECT_EQ(peerPort, settings.ProxyPort);
     EXPECT_EQ(window.memo.Lines(), (std::vector<std::string>{std::string("through ") + c.name, ".dotted line"}));
-    EXPECT_TRUE(MailboxEmptiesWithin(*servers, std::chrono::seconds(5)));  // deleted once shown
+    EXPECT_TRUE(servers->MailboxSettlesAt(0));  // deleted once shown
     servers->ClearMailbox();
   }
 }

@@ -134,17 +134,6 @@ private:
   std::thread thread_;
 };
 
-// Dovecot removes deleted messages once it has the QUIT, which the client
-// sends without waiting for the answer.
-bool MailboxEmptiesWithin(const RealServers& servers, std::chrono::milliseconds wait) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (servers.MessageCount() > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 struct Mode {
   const char* name;
   TIdUseTLS use;
@@ -266,7 +255,7 @@ TEST_F(TlsIntegration, TheFourCommandsWorkInEachMode) {
     commands->Button2Click();
     EXPECT_TRUE(fs::exists(saved.File("1.txt")));
     EXPECT_FALSE(fs::exists(saved.File("2.txt")));
-    EXPECT_TRUE(MailboxEmptiesWithin(*servers, 5s));
+    EXPECT_TRUE(servers->MailboxSettlesAt(0));
     fs::remove(saved.File("1.txt"));
     servers->ClearMailbox();
   }

@@ -158,13 +158,26 @@ std::size_t RealServers::MessageCount() const {
   return FilesIn(box / "new") + FilesIn(box / "cur");
 }
 
-bool RealServers::WaitForMessages(std::size_t count, std::chrono::milliseconds wait) const {
+namespace {
+
+template <class Done>
+bool PollUntil(Done done, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (MessageCount() < count) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+}  // namespace
+
+bool RealServers::WaitForMessages(std::size_t count, std::chrono::milliseconds wait) const {
+  return PollUntil([&] { return MessageCount() >= count; }, wait);
+}
+
+bool RealServers::MailboxSettlesAt(std::size_t count, std::chrono::milliseconds wait) const {
+  return PollUntil([&] { return MessageCount() == count; }, wait);
 }
 
 std::vector<std::string> RealServers::AiosmtpdMessages() const {

@@ -77,6 +77,10 @@ public:
   // Polls until the mailbox holds at least `count` messages; false when the
   // wait ran out first.
   bool WaitForMessages(std::size_t count, std::chrono::milliseconds wait) const;
+  // Polls until the mailbox holds exactly `count` messages: Dovecot removes
+  // deleted ones only once it has the QUIT, whose reply the client does not
+  // read. False when the wait ran out first.
+  bool MailboxSettlesAt(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
   // The contents of the messages aiosmtpd stored, oldest first.
   std::vector<std::string> AiosmtpdMessages() const;
 
