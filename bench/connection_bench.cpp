@@ -28,8 +28,12 @@
 
 #include "net/IdException.h"
 #include "net/IdTCPClient.h"
+#include "tests/support/BenchTools.h"
 
 namespace {
+
+using bench::Median;
+using bench::ThreadCpuSeconds;
 
 constexpr std::size_t kLineLength = 78;
 
@@ -55,15 +59,7 @@ std::string PrepareLines(std::size_t megabytes, bool dotTerminated) {
 class Peer {
 public:
   Peer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) Die("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0) Die("listen");
-    socklen_t size = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
+    listener_ = bench::ListenOnLoopback(port_);
   }
   ~Peer() { close(listener_); }
 
@@ -101,12 +97,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// CPU time of the calling thread: steadier than wall time on a busy machine.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // A plain receive loop of `chunk` bytes, optionally waiting with poll()
 // before each receive.
@@ -184,11 +174,6 @@ std::size_t ReadDotTerminated(Peer& peer, const std::string& bytes) {
   return static_cast<std::size_t>(lines) * kLineLength + 3;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 }  // namespace
 

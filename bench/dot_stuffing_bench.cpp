@@ -19,12 +19,15 @@
 
 #include "message/DotStuffingStream.h"
 #include "platform/Stream.h"
+#include "tests/support/BenchTools.h"
 
 using pochta::DotStuffingStream;
 using pochta::MemoryStream;
 using pochta::Stream;
 
 namespace {
+
+using bench::Median;
 
 constexpr std::size_t kLineLength = 78;
 
@@ -46,10 +49,6 @@ std::vector<std::string_view> SplitLines(const std::string& text) {
   return lines;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Seconds to write the pieces into the stream.
 double Time(Stream& stream, const std::vector<std::string_view>& pieces) {

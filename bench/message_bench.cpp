@@ -52,10 +52,14 @@
 #include "message/IdMessageClient.h"
 #include "message/IdMessageParts.h"
 #include "platform/StringList.h"
+#include "tests/support/BenchTools.h"
 
 using pochta::StringList;
 
 namespace {
+
+using bench::Median;
+using bench::ThreadCpuSeconds;
 
 [[noreturn]] void Die(const char* what) {
   std::perror(what);
@@ -304,15 +308,7 @@ std::vector<Corpus> MakeCorpora(double scale) {
 class Listener {
 public:
   Listener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) Die("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 4) != 0) Die("listen");
-    socklen_t size = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
+    fd_ = bench::ListenOnLoopback(port_);
   }
   ~Listener() { close(fd_); }
   Listener(const Listener&) = delete;
@@ -362,13 +358,6 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-// CPU time of the calling thread: steadier than wall time on a busy
-// machine. For our reader it leaves out the peer's sending.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Wall and thread CPU seconds gathered over the timed stretches.
 struct Spent {
@@ -543,11 +532,6 @@ Spent WriteOurs(Listener& listener, const Corpus& corpus, const std::vector<std:
 }
 
 // NaN for a kind that did not run.
-double Median(std::vector<double> v) {
-  if (v.empty()) return std::nan("");
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 }  // namespace
 

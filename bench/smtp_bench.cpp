@@ -54,8 +54,12 @@
 #include "net/IdIOHandlerTLS.h"
 #include "platform/StringList.h"
 #include "protocols/IdSMTP.h"
+#include "tests/support/BenchTools.h"
 
 namespace {
+
+using bench::Median;
+using bench::ThreadCpuSeconds;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -67,13 +71,6 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// CPU seconds of the calling thread, user and system: steadier than the
-// wall clock on a machine that others share.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double ChildrenCpuSeconds() {
   rusage r{};
@@ -93,16 +90,7 @@ struct Timing {
 class Sink {
 public:
   Sink() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) Die("socket");
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-      Die("sink listen");
-    port_ = ntohs(a.sin_port);
+    listener_ = bench::ListenOnLoopback(port_);
     thread_ = std::thread([this] { Run(); });
   }
   ~Sink() {
@@ -328,11 +316,6 @@ void AwaitDeliveryAndClear(const std::string& maildirNew) {
   for (const auto& entry : fs::directory_iterator(maildirNew)) fs::remove(entry.path());
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // One kind of measurement over the runs: a figure by the wall clock and
 // the same figure by CPU time (seconds, or messages per second).

@@ -28,8 +28,11 @@
 #include <vector>
 
 #include "net/IdTCPClient.h"
+#include "tests/support/BenchTools.h"
 
 namespace {
+
+using bench::Median;
 
 [[noreturn]] void Die(const char* what) {
   std::fprintf(stderr, "tls_bench: %s\n", what);
@@ -68,14 +71,7 @@ public:
     context_ = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(context_, identity.certificate);
     SSL_CTX_use_PrivateKey(context_, identity.key);
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0) Die("listen");
-    socklen_t size = sizeof a;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &size);
-    port_ = ntohs(a.sin_port);
+    listener_ = bench::ListenOnLoopback(port_);
   }
   int Port() const { return port_; }
 
@@ -207,11 +203,6 @@ std::string Lines(std::size_t bytes, bool dotTerminated) {
   return all;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 }  // namespace
 
