@@ -293,6 +293,32 @@ start_all() {
   printf 'tester:{PLAIN}%s\n' "$password" >"$state/etc/passwd"
   chown root:dovecot "$state/etc/passwd"
   chmod 0640 "$state/etc/passwd"
+  # What both Dovecots below share: the one account and its mailbox, and no
+  # auth penalty. After a wrong password Dovecot would otherwise hold every
+  # later login from 127.0.0.1, by Postfix too, for 2 s and more, and one
+  # test's wrong password would slow the tests after it; the auth process
+  # turns the penalty off when it cannot reach the anvil socket.
+  local dovecot_shared
+  dovecot_shared=$(cat <<CONF
+auth_failure_delay = 0
+auth_username_format = %Ln
+first_valid_uid = 8
+mail_location = maildir:~/Maildir
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN $state/etc/passwd
+}
+userdb {
+  driver = static
+  args = uid=8 gid=8 home=$state/mail/%n
+}
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+CONF
+)
   cat >"$state/etc/dovecot.conf" <<CONF
 instance_name = pochta-${state##*/}
 base_dir = $state/run/dovecot
@@ -306,18 +332,6 @@ ssl_key = <$tls/server.key
 ssl_min_protocol = TLSv1.2
 disable_plaintext_auth = no
 auth_mechanisms = plain login apop
-auth_failure_delay = 0
-auth_username_format = %Ln
-first_valid_uid = 8
-mail_location = maildir:~/Maildir
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN $state/etc/passwd
-}
-userdb {
-  driver = static
-  args = uid=8 gid=8 home=$state/mail/%n
-}
 service pop3-login {
   inet_listener pop3 {
     address = 127.0.0.1
@@ -339,15 +353,7 @@ service auth {
     mode = 0666
   }
 }
-# No auth penalty: after a wrong password Dovecot would otherwise hold every
-# later login from 127.0.0.1, by Postfix too, for 2 s and more, and one
-# test's wrong password would slow the tests after it. The auth process
-# turns the penalty off when it cannot reach this socket.
-service anvil {
-  unix_listener anvil-auth-penalty {
-    mode = 0
-  }
-}
+$dovecot_shared
 CONF
   # A second Dovecot without TLS, on the same mailbox, for a POP3 server
   # that does not offer STLS.
@@ -360,18 +366,6 @@ listen = 127.0.0.1
 protocols = pop3
 ssl = no
 disable_plaintext_auth = no
-auth_failure_delay = 0
-auth_username_format = %Ln
-first_valid_uid = 8
-mail_location = maildir:~/Maildir
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN $state/etc/passwd
-}
-userdb {
-  driver = static
-  args = uid=8 gid=8 home=$state/mail/%n
-}
 service pop3-login {
   inet_listener pop3 {
     address = 127.0.0.1
@@ -381,11 +375,7 @@ service pop3-login {
     port = 0
   }
 }
-service anvil {
-  unix_listener anvil-auth-penalty {
-    mode = 0
-  }
-}
+$dovecot_shared
 CONF
 
   # Postfix: SMTP on one loopback port, AUTH through Dovecot, the one
