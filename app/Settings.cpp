@@ -179,104 +179,41 @@ struct Parsed {
 };
 }  // namespace
 
-AccountSettings::~AccountSettings() {
-  Wipe();
-  WipeProxyPassword();
-}
+// Copied, not moved: a short secret would otherwise stay behind in the
+// moved-from string's inline buffer.
+Secret::Secret(Secret&& other) noexcept : value_(other.value_), set_(other.set_) { other.Wipe(); }
 
-AccountSettings::AccountSettings(AccountSettings&& other) noexcept
-    : MailHost(std::move(other.MailHost)),
-      Pop3Port(other.Pop3Port),
-      SmtpPort(other.SmtpPort),
-      AccountUser(std::move(other.AccountUser)),
-      AccountAddress(std::move(other.AccountAddress)),
-      MailSubject(std::move(other.MailSubject)),
-      ProxyVersion(other.ProxyVersion),
-      ProxyHost(std::move(other.ProxyHost)),
-      ProxyPort(other.ProxyPort),
-      ProxyAuthentication(other.ProxyAuthentication),
-      ProxyUser(std::move(other.ProxyUser)),
-      Pop3Security(other.Pop3Security),
-      SmtpSecurity(other.SmtpSecurity),
-      TlsCAFile(std::move(other.TlsCAFile)),
-      TlsAcceptFingerprint(std::move(other.TlsAcceptFingerprint)),
-      hasPassword_(other.hasPassword_),
-      hasProxyPassword_(other.hasProxyPassword_),
-      prompt_(std::move(other.prompt_)),
-      promptToSystem_(std::move(other.promptToSystem_)) {
-  // Copied, not moved: a short password would otherwise stay behind in the
-  // moved-from string's inline buffer.
-  password_ = other.password_;
-  proxyPassword_ = other.proxyPassword_;
-  other.Wipe();
-  other.WipeProxyPassword();
-}
-
-AccountSettings& AccountSettings::operator=(AccountSettings&& other) noexcept {
+Secret& Secret::operator=(Secret&& other) noexcept {
   if (this != &other) {
     Wipe();
-    MailHost = std::move(other.MailHost);
-    Pop3Port = other.Pop3Port;
-    SmtpPort = other.SmtpPort;
-    AccountUser = std::move(other.AccountUser);
-    AccountAddress = std::move(other.AccountAddress);
-    MailSubject = std::move(other.MailSubject);
-    ProxyVersion = other.ProxyVersion;
-    ProxyHost = std::move(other.ProxyHost);
-    ProxyPort = other.ProxyPort;
-    ProxyAuthentication = other.ProxyAuthentication;
-    ProxyUser = std::move(other.ProxyUser);
-    Pop3Security = other.Pop3Security;
-    SmtpSecurity = other.SmtpSecurity;
-    TlsCAFile = std::move(other.TlsCAFile);
-    TlsAcceptFingerprint = std::move(other.TlsAcceptFingerprint);
-    password_ = other.password_;
-    hasPassword_ = other.hasPassword_;
-    WipeProxyPassword();
-    proxyPassword_ = other.proxyPassword_;
-    hasProxyPassword_ = other.hasProxyPassword_;
-    prompt_ = std::move(other.prompt_);
-    promptToSystem_ = std::move(other.promptToSystem_);
+    value_ = other.value_;
+    set_ = other.set_;
     other.Wipe();
-    other.WipeProxyPassword();
   }
   return *this;
 }
 
-void AccountSettings::Wipe() {
-  explicit_bzero(password_.data(), password_.size());
-  password_.clear();
-  hasPassword_ = false;
+void Secret::Set(std::string text) {
+  Wipe();
+  value_ = text;
+  explicit_bzero(text.data(), text.size());
+  set_ = true;
 }
 
-void AccountSettings::WipeProxyPassword() {
-  explicit_bzero(proxyPassword_.data(), proxyPassword_.size());
-  proxyPassword_.clear();
-  hasProxyPassword_ = false;
-}
-
-void AccountSettings::SetProxyPassword(std::string password) {
-  WipeProxyPassword();
-  proxyPassword_ = password;
-  explicit_bzero(password.data(), password.size());
-  hasProxyPassword_ = true;
+void Secret::Wipe() {
+  explicit_bzero(value_.data(), value_.size());
+  value_.clear();
+  set_ = false;
 }
 
 const std::string& AccountSettings::AccountPassword() {
-  if (!hasPassword_) {
+  if (!password_.IsSet()) {
     std::optional<std::string> typed = prompt_ ? prompt_() : std::nullopt;
     if (!typed) throw SettingsError("No password was given.");
     SetAccountPassword(promptToSystem_ ? promptToSystem_(*typed) : *typed);
     explicit_bzero(typed->data(), typed->size());
   }
-  return password_;
-}
-
-void AccountSettings::SetAccountPassword(std::string password) {
-  Wipe();
-  password_ = password;
-  explicit_bzero(password.data(), password.size());
-  hasPassword_ = true;
+  return password_.Value();
 }
 
 void AccountSettings::SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem) {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/IdIOHandlerTLS.h"
@@ -32,12 +33,33 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 // The password as UTF-8, or nothing when the user declines.
 using PasswordPrompt = std::function<std::optional<std::string>()>;
 
+// A secret kept in memory only: its bytes are wiped when it is replaced,
+// moved from or freed.
+class Secret {
+public:
+  Secret() = default;
+  ~Secret() { Wipe(); }
+  Secret(Secret&& other) noexcept;
+  Secret& operator=(Secret&& other) noexcept;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+
+  const std::string& Value() const { return value_; }
+  bool IsSet() const { return set_; }
+  // Takes the text and wipes the caller's copy.
+  void Set(std::string text);
+  void Wipe();
+
+private:
+  std::string value_;
+  bool set_ = false;
+};
+
 class AccountSettings {
 public:
   AccountSettings() = default;
-  ~AccountSettings();
-  AccountSettings(AccountSettings&& other) noexcept;
-  AccountSettings& operator=(AccountSettings&& other) noexcept;
+  AccountSettings(AccountSettings&&) noexcept = default;
+  AccountSettings& operator=(AccountSettings&&) noexcept = default;
   AccountSettings(const AccountSettings&) = delete;
   AccountSettings& operator=(const AccountSettings&) = delete;
 
@@ -56,9 +78,9 @@ public:
   TSocksAuthentication ProxyAuthentication = saNoAuthentication;
   std::string ProxyUser;
   // In the system code page; empty when none was given.
-  const std::string& ProxyPassword() const { return proxyPassword_; }
-  bool HasProxyPassword() const { return hasProxyPassword_; }
-  void SetProxyPassword(std::string password);
+  const std::string& ProxyPassword() const { return proxyPassword_.Value(); }
+  bool HasProxyPassword() const { return proxyPassword_.IsSet(); }
+  void SetProxyPassword(std::string password) { proxyPassword_.Set(std::move(password)); }
 
   // TLS per component: none (the default), from the first byte, or by the
   // upgrade in the session (POP3 STLS, SMTP STARTTLS). The CA file adds
@@ -72,18 +94,13 @@ public:
   // In the system code page. Asks the prompt the first time when no password
   // is known yet; a declined prompt raises SettingsError and asks again next time.
   const std::string& AccountPassword();
-  bool HasAccountPassword() const { return hasPassword_; }
-  void SetAccountPassword(std::string password);
+  bool HasAccountPassword() const { return password_.IsSet(); }
+  void SetAccountPassword(std::string password) { password_.Set(std::move(password)); }
   void SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem);
 
 private:
-  void Wipe();
-  void WipeProxyPassword();
-
-  std::string password_;
-  bool hasPassword_ = false;
-  std::string proxyPassword_;
-  bool hasProxyPassword_ = false;
+  Secret password_;
+  Secret proxyPassword_;
   PasswordPrompt prompt_;
   TextConverter promptToSystem_;
 };
