@@ -290,8 +290,8 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
       return known;
     };
     // When TLS started and how, whether or not the wire is shown.
-    const auto tlsStatus = [&transcriptLine](TIdComponent*, TIdStatus status, const std::string& text) {
-      if (status == hsStatusText && text.starts_with("TLS started")) transcriptLine("* " + text);
+    const auto tlsStatus = [&transcriptLine](TIdComponent*, TIdStatus state, const std::string& text) {
+      if (state == hsStatusText && text.starts_with("TLS started")) transcriptLine("* " + text);
     };
     commands.POP3().OnStatus = tlsStatus;
     commands.SMTP().OnStatus = tlsStatus;
