@@ -141,6 +141,15 @@ std::string OnOneLine(std::string text) {
   std::erase(text, '\r');
   return text;
 }
+// The status, unless the text could not all be written.
+int Finish(int status, std::string_view programName) {
+  std::fflush(stdout);
+  if (std::ferror(stdout) && status == ExitStatus::Success) {
+    std::fprintf(stderr, "%s: cannot write the standard output\n", std::string(programName).c_str());
+    return ExitStatus::Failure;
+  }
+  return status;
+}
 }  // namespace
 
 std::optional<HeadlessCommand> HeadlessCommandNamed(std::string_view word) {
@@ -198,9 +207,7 @@ HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
 int ExitStatusOf(const std::exception& failure) {
   if (IsA<SettingsError, EIdUnsafeCommandArgument>(failure)) return ExitStatus::Usage;
   if (IsA<EIdProtocolReplyError, EIdSocksAuthError>(failure)) return ExitStatus::Refused;
-  if (IsA<EIdSocketError, EIdConnClosedGracefully, EIdClosedSocket, EIdNotConnected, EIdReadTimeout,
-          EIdConnectTimeout, EIdConnectException, EIdSocksError, EIdTLSError>(failure))
-    return ExitStatus::Connection;
+  if (IsConnectionFailure(failure)) return ExitStatus::Connection;
   return ExitStatus::Failure;
 }
 
@@ -240,8 +247,11 @@ std::string HeadlessUsage(std::string_view programName) {
          "Exit status (headless mode; a bad option or setting ends any mode with 2):\n"
          "  0  done\n"
          "  1  another failure (a file that cannot be written, a malformed reply, ...)\n"
-         "  2  bad usage: an option, a setting, the command line; no password\n"
-         "  3  connection: cannot connect, connection lost, time-out, proxy failure\n"
+         "  2  bad usage: an option, a setting, the command line; no mail server,\n"
+         "     an unreadable CA file, no password; a login name, address or proxy\n"
+         "     field that cannot go on the wire (refused before connecting)\n"
+         "  3  connection: cannot connect, connection lost, time-out (--timeout),\n"
+         "     proxy or TLS failure; the message names the server\n"
          "  4  refused by the server: -ERR (also an empty mailbox for fetch-first and\n"
          "     fetch-attributes), a 4xx or 5xx reply, a refused login\n";
 }
@@ -305,11 +315,13 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
     }
     try {
       RunCommand(*options.command, commands);
-    } catch (...) {
+    } catch (const std::exception& failure) {
       // What the session said before it failed belongs above the failure.
       if (pop3Transcript) pop3Transcript->Flush();
       if (smtpTranscript) smtpTranscript->Flush();
-      throw;
+      const std::string text(pochta::Trim(commands.FailureText(failure)));
+      err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
+      return Finish(ExitStatusOf(failure), programName);
     }
   } catch (const std::exception& failure) {
     // A server's reply text comes with the blank after its code and its line break.
@@ -317,10 +329,5 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
     err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
     status = ExitStatusOf(failure);
   }
-  std::fflush(stdout);
-  if (std::ferror(stdout) && status == ExitStatus::Success) {
-    std::fprintf(stderr, "%s: cannot write the standard output\n", std::string(programName).c_str());
-    status = ExitStatus::Failure;
-  }
-  return status;
+  return Finish(status, programName);
 }

@@ -1,6 +1,9 @@
 #include "app/MailCommands.h"
 
+#include <exception>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "app/MailWindow.h"
 #include "app/Settings.h"
@@ -20,6 +23,11 @@
 using pochta::StringList;
 
 namespace {
+template <typename... Kinds>
+bool IsA(const std::exception& failure) {
+  return (... || (dynamic_cast<const Kinds*>(&failure) != nullptr));
+}
+
 // "подключился" in windows-1251, the page of the window's Russian texts.
 constexpr const char* kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
 
@@ -85,6 +93,16 @@ MailCommands::MailCommands(MailWindow& window, AccountSettings& settings)
 
 MailCommands::~MailCommands() = default;
 
+bool IsConnectionFailure(const std::exception& failure) {
+  return IsA<EIdSocketError, EIdConnClosedGracefully, EIdClosedSocket, EIdNotConnected, EIdReadTimeout,
+             EIdConnectTimeout, EIdConnectException, EIdSocksError, EIdTLSError>(failure);
+}
+
+std::string MailCommands::FailureText(const std::exception& failure) const {
+  if (server_.empty() || !IsConnectionFailure(failure)) return failure.what();
+  return server_ + ": " + failure.what();
+}
+
 void MailCommands::SetPop3Account() {
   pop3_->SetHost(settings_.MailHost);
   pop3_->SetPort(settings_.Pop3Port);
@@ -92,6 +110,43 @@ void MailCommands::SetPop3Account() {
   pop3_->SetPassword(settings_.AccountPassword());
   UseTLS(*pop3_, settings_.Pop3Security);
   UseProxy(*pop3_, pop3Transport_);
+  UseTimeout(*pop3_);
+  NameServer("POP3", settings_.Pop3Port);
+}
+
+void MailCommands::NameServer(std::string_view protocol, int port) {
+  server_ = pochta::Format("%s %s:%d", std::string(protocol).c_str(), settings_.MailHost.c_str(), port);
+  if (settings_.ProxyVersion != svNoSocks)
+    server_ += pochta::Format(" via SOCKS proxy %s:%d", settings_.ProxyHost.c_str(), settings_.ProxyPort);
+}
+
+void MailCommands::UseTimeout(TIdTCPClient& client) { client.SetReadTimeout(settings_.TimeoutMilliseconds()); }
+
+int MailCommands::ConnectWait() const {
+  const int wait = settings_.TimeoutMilliseconds();
+  return wait > 0 ? wait : Wait::Default;
+}
+
+void MailCommands::OpenPop3Session() {
+  try {
+    pop3_->OpenSession(ConnectWait());
+  } catch (const EIdLoginRefused&) {
+    settings_.ForgetTypedPassword();
+    throw;
+  }
+}
+
+void MailCommands::InPop3Session(const std::function<void()>& steps) {
+  OpenPop3Session();
+  try {
+    steps();
+    pop3_->CloseSession();
+  } catch (...) {
+    // Without QUIT the server deletes nothing of this session, and the next
+    // command connects afresh instead of finding this one still open.
+    pop3_->DropConnection();
+    throw;
+  }
 }
 
 void MailCommands::UseTLS(TIdTCPClient& client, TIdUseTLS mode) {
@@ -133,48 +188,48 @@ void MailCommands::ShowMessageText() {
 void MailCommands::Button1Click() {
   SetPop3Account();
   idMessage_->ClearMessage();
-  pop3_->OpenSession(Wait::Default);
-  window_.MemoClear();
-  Retrieve(1);
-  ShowMessageText();
-  pop3_->DeleteMessage(1);
-  pop3_->CloseSession();
+  InPop3Session([this] {
+    window_.MemoClear();
+    Retrieve(1);
+    ShowMessageText();
+    pop3_->DeleteMessage(1);
+  });
 }
 
 void MailCommands::Button2Click() {
   SetPop3Account();
   const std::string directory = window_.ProgramDirectory();
-  pop3_->OpenSession(Wait::Default);
-  for (int n = 1; n <= 10; ++n) {
-    // The server counts only messages not yet deleted, so this drops each pass.
-    if (pop3_->MessageCount() <= 0) break;
-    idMessage_->ClearMessage();
-    window_.MemoClear();
-    Retrieve(n);
-    ShowMessageText();
-    WriteWholeText(directory + std::to_string(n) + ".txt", window_.MemoText());
-    pop3_->DeleteMessage(n);
-  }
-  pop3_->CloseSession();
+  InPop3Session([this, &directory] {
+    for (int n = 1; n <= 10; ++n) {
+      // The server counts only messages not yet deleted, so this drops each pass.
+      if (pop3_->MessageCount() <= 0) break;
+      idMessage_->ClearMessage();
+      window_.MemoClear();
+      Retrieve(n);
+      ShowMessageText();
+      WriteWholeText(directory + std::to_string(n) + ".txt", window_.MemoText());
+      pop3_->DeleteMessage(n);
+    }
+  });
 }
 
 void MailCommands::Button3Click() {
   SetPop3Account();
   idMessage_->ClearMessage();
-  pop3_->OpenSession(Wait::Default);
-  window_.MemoClear();
-  Retrieve(1);
-  ShowMessageText();
-  const TIdMessage& m = *idMessage_;
-  window_.SetLabelText(1, m.From().Text());
-  window_.SetLabelText(2, m.Recipients().AddressesText());
-  window_.SetLabelText(3, m.CCList().AddressesText());
-  window_.SetLabelText(4, m.Subject());
-  window_.SetLabelText(5, LabelDate(m.Date()));
-  window_.SetLabelText(6, m.ReceiptRecipient().Text());
-  window_.SetLabelText(7, m.Organization());
-  pop3_->DeleteMessage(1);
-  pop3_->CloseSession();
+  InPop3Session([this] {
+    window_.MemoClear();
+    Retrieve(1);
+    ShowMessageText();
+    const TIdMessage& m = *idMessage_;
+    window_.SetLabelText(1, m.From().Text());
+    window_.SetLabelText(2, m.Recipients().AddressesText());
+    window_.SetLabelText(3, m.CCList().AddressesText());
+    window_.SetLabelText(4, m.Subject());
+    window_.SetLabelText(5, LabelDate(m.Date()));
+    window_.SetLabelText(6, m.ReceiptRecipient().Text());
+    window_.SetLabelText(7, m.Organization());
+    pop3_->DeleteMessage(1);
+  });
 }
 
 void MailCommands::Button4Click() {
@@ -186,6 +241,8 @@ void MailCommands::Button4Click() {
   smtp.SetAuthenticationType(atLogin);
   UseTLS(smtp, settings_.SmtpSecurity);
   UseProxy(smtp, smtpTransport_);
+  UseTimeout(smtp);
+  NameServer("SMTP", settings_.SmtpPort);
 
   // A fetch leaves its message here; its copy recipients, parts and header
   // lines must not travel with the typed text.
@@ -196,16 +253,25 @@ void MailCommands::Button4Click() {
   message.Recipients().SetAddressesText(settings_.AccountAddress);
   message.SetSubject(settings_.MailSubject);
 
-  smtp.OpenSession(Wait::Default);
+  // Refused here rather than halfway through the session.
+  smtp.RefuseUnsafeArguments(message);
+
+  smtp.OpenSession(ConnectWait());
   try {
     window_.ShowNotice(kConnected);
     smtp.SendMail(message);
-  } catch (...) {
+  } catch (const EIdProtocolReplyError& refused) {
+    // The server is still talking: end the session properly. The failure of
+    // the send is the one to show.
+    if (dynamic_cast<const EIdLoginRefused*>(&refused)) settings_.ForgetTypedPassword();
     try {
       smtp.CloseSession();
     } catch (...) {
-      // The failure of the send is the one to show.
     }
+    throw;
+  } catch (...) {
+    // Lost, timed out or never answering: a QUIT would only wait in vain.
+    smtp.DropConnection();
     throw;
   }
   smtp.CloseSession();

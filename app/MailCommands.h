@@ -1,14 +1,18 @@
 #pragma once
 // The window's four commands and the mail components they share. The
 // commands reach the window only through MailWindow and take the account
-// settings from AccountSettings; no command catches anything, so a failure
-// travels to the window's error box. No fetch command guards its session:
-// a failure after the login leaves it open, and the next fetch then fails
-// with "Already connected." (a lost connection is opened afresh). With a
-// proxy in the settings, the POP3 and SMTP clients connect through socket
-// transports that the commands make and own and hand to them.
+// settings from AccountSettings; a failure travels on to the window's error
+// box. A command that fails after connecting drops its connection first
+// (POP3 without QUIT, so the server deletes nothing of that session), so
+// the next one always starts afresh. Every wait is bounded by the Timeout
+// setting. With a proxy in the settings, the POP3 and SMTP clients connect
+// through socket transports that the commands make and own and hand to them.
 
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "net/IdIOHandlerTLS.h"
 
@@ -21,6 +25,10 @@ class TIdMessage;
 class TIdPOP3;
 class TIdSMTP;
 class TIdTCPClient;
+
+// A failure of the connection itself (connect, lost, time-out, proxy, TLS)
+// rather than a refusal by the server or a failure of our own.
+bool IsConnectionFailure(const std::exception& failure);
 
 class MailCommands {
 public:
@@ -46,6 +54,10 @@ public:
   TIdMessage& IdMessage() { return *idMessage_; }
   TIdSMTP& SMTP() { return *smtp_; }
 
+  // The failure's text as the user sees it: a connection failure is headed
+  // by the server it concerns ("POP3 mail.example.org:995: Read Timeout").
+  std::string FailureText(const std::exception& failure) const;
+
   // Milliseconds the proxy may take over each reply of its negotiation when
   // the client's ReadTimeout is 0 (no limit), as the stored settings have it.
   int ProxyReplyWait() const { return proxyReplyWait_; }
@@ -55,6 +67,16 @@ private:
   class ProxyTransport;
 
   void SetPop3Account();
+  // "POP3 host:port" (and the proxy) for FailureText.
+  void NameServer(std::string_view protocol, int port);
+  void UseTimeout(TIdTCPClient& client);
+  // The connect's wait from the Timeout setting.
+  int ConnectWait() const;
+  // A refused login forgets a typed password.
+  void OpenPop3Session();
+  // Opens the session, runs the steps and closes it with QUIT; a failure
+  // drops the connection instead, so nothing of it is deleted.
+  void InPop3Session(const std::function<void()>& steps);
   // Hands the client a transport carrying the proxy settings. Without a
   // proxy, and none used before, the client keeps making its own transport.
   void UseTLS(TIdTCPClient& client, TIdUseTLS mode);
@@ -67,6 +89,7 @@ private:
   MailWindow& window_;
   AccountSettings& settings_;
   int proxyReplyWait_ = 60000;
+  std::string server_;
   // Declared before the clients, so that they outlive them.
   std::unique_ptr<ProxyTransport> pop3Transport_;
   std::unique_ptr<ProxyTransport> smtpTransport_;

@@ -23,7 +23,11 @@ struct Setting {
   TSocksVersion AccountSettings::*version = nullptr;
   TSocksAuthentication AccountSettings::*authentication = nullptr;
   TIdUseTLS AccountSettings::*security = nullptr;
+  int AccountSettings::*seconds = nullptr;
 };
+
+// A day: longer than any server takes, and far inside an int of milliseconds.
+constexpr int kMostSeconds = 86400;
 
 const Setting kSettings[] = {
     {"MailHost", "--host", &AccountSettings::MailHost},
@@ -41,6 +45,7 @@ const Setting kSettings[] = {
     {"SmtpSecurity", "--smtp-security", nullptr, nullptr, nullptr, nullptr, &AccountSettings::SmtpSecurity},
     {"TlsCAFile", "--tls-ca-file", &AccountSettings::TlsCAFile},
     {"TlsAcceptFingerprint", "--tls-accept-fingerprint", &AccountSettings::TlsAcceptFingerprint},
+    {"Timeout", "--timeout", nullptr, nullptr, nullptr, nullptr, nullptr, &AccountSettings::Timeout},
 };
 
 struct Choice {
@@ -101,12 +106,14 @@ void Apply(AccountSettings& settings, const Setting& setting, std::string_view v
     settings.*setting.security = static_cast<TIdUseTLS>(Choose(kSecurities, setting, value, where));
     return;
   }
-  int port = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || port < 1 || port > 65535)
-    throw SettingsError(where + ": " + setting.name + " must be a number from 1 to 65535, not \"" + std::string(value) +
-                        "\"");
-  settings.*setting.port = port;
+  const int least = setting.seconds ? 0 : 1;
+  const int most = setting.seconds ? kMostSeconds : 65535;
+  int number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < least || number > most)
+    throw SettingsError(where + ": " + setting.name + " must be a number from " + std::to_string(least) + " to " +
+                        std::to_string(most) + ", not \"" + std::string(value) + "\"");
+  settings.*(setting.seconds ? setting.seconds : setting.port) = number;
 }
 
 bool IsProxyPasswordOption(std::string_view option) { return option.starts_with("--proxy-pass"); }
@@ -212,8 +219,31 @@ const std::string& AccountSettings::AccountPassword() {
     if (!typed) throw SettingsError("No password was given.");
     SetAccountPassword(promptToSystem_ ? promptToSystem_(*typed) : *typed);
     explicit_bzero(typed->data(), typed->size());
+    passwordTyped_ = true;
   }
   return password_.Value();
+}
+
+void AccountSettings::SetAccountPassword(std::string password) {
+  password_.Set(std::move(password));
+  passwordTyped_ = false;
+}
+
+void AccountSettings::ForgetTypedPassword() {
+  if (!passwordTyped_) return;
+  password_.Wipe();
+  passwordTyped_ = false;
+}
+
+int AccountSettings::TimeoutMilliseconds() const { return Timeout * 1000; }
+
+void CheckReadyToRun(const AccountSettings& settings) {
+  if (settings.MailHost.empty())
+    throw SettingsError("no mail server is set: give --host HOST, or MailHost = HOST in the settings file");
+  if (!settings.TlsCAFile.empty()) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(settings.TlsCAFile.c_str(), "rb"));
+    if (!file) throw SettingsError("cannot read the TLS CA file " + settings.TlsCAFile + ": " + strerror(errno));
+  }
 }
 
 void AccountSettings::SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem) {
@@ -318,6 +348,9 @@ std::string SettingsUsage(std::string_view programName) {
          "                     accept this one server certificate although it\n"
          "                     fails verification: its SHA-256 fingerprint as the\n"
          "                     refusal shows it (TlsAcceptFingerprint)\n"
+         "  --timeout SECONDS  how long to wait for the server, or a proxy, to\n"
+         "                     connect and to answer each time, default 60; 0\n"
+         "                     waits for ever (Timeout)\n"
          "  --config FILE      read the settings from FILE instead of\n"
          "                     $XDG_CONFIG_HOME/pochta/pochta.conf (~/.config/...)\n"
          "  --help             show this help and exit\n"

@@ -91,14 +91,25 @@ public:
   std::string TlsCAFile;
   std::string TlsAcceptFingerprint;
 
+  // Seconds to wait for a connect, for each read and for the proxy's and
+  // TLS's handshakes; 0 waits for ever.
+  int Timeout = 60;
+  // Timeout for the components: milliseconds, 0 still meaning no limit.
+  int TimeoutMilliseconds() const;
+
   // In the system code page. Asks the prompt the first time when no password
   // is known yet; a declined prompt raises SettingsError and asks again next time.
   const std::string& AccountPassword();
   bool HasAccountPassword() const { return password_.IsSet(); }
-  void SetAccountPassword(std::string password) { password_.Set(std::move(password)); }
+  void SetAccountPassword(std::string password);
   void SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem);
+  // After the server refused the login: a password typed at the prompt is
+  // dropped, so that the next command asks again; one given in the
+  // environment stays (asking would not change it).
+  void ForgetTypedPassword();
 
 private:
+  bool passwordTyped_ = false;
   Secret password_;
   Secret proxyPassword_;
   PasswordPrompt prompt_;
@@ -120,5 +131,9 @@ StartSettings ReadSettings(const std::vector<std::string>& args, const Environme
 // pochta/pochta.conf in the user's config folder; empty when neither
 // XDG_CONFIG_HOME nor HOME gives one.
 std::string DefaultSettingsFile(const EnvironmentLookup& environment);
+
+// Before a command or the window runs: a mail server must be named and a
+// CA file, when given, readable. SettingsError says which and how to mend it.
+void CheckReadyToRun(const AccountSettings& settings);
 
 std::string SettingsUsage(std::string_view programName);

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QCloseEvent>
 #include <QTimer>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "app/ToolkitRules.h"
 #include "app/TransferProgress.h"
 #include "app/WireTranscript.h"
+#include "net/IdAntiFreezeBase.h"
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
 
@@ -33,10 +35,36 @@ QString WithoutLineSeparator(QString text) {
 // The empty line after the last line break is where the caret would go, not
 // a line of the text.
 bool IsTrailingEmptyBlock(const QTextBlock& block) { return !block.next().isValid() && block.text().isEmpty(); }
+
+// Unwinds a command whose window was closed; never shown.
+class CommandAborted : public std::runtime_error {
+public:
+  CommandAborted() : std::runtime_error("The window was closed.") {}
+};
+
+// How often a waiting command lets the window repaint and notice a close.
+constexpr int kServeEveryMilliseconds = 50;
 }  // namespace
+
+// The connection layer calls this while it waits. Clicks and keys stay
+// queued (a command must not start inside another); repaints, timers and a
+// close request are served, and a close unwinds the command from here, out
+// of Qt's frames.
+class TForm1::AntiFreeze : public TIdAntiFreezeBase {
+public:
+  explicit AntiFreeze(const bool& closing) : closing_(closing) { SetIdleTimeOut(kServeEveryMilliseconds); }
+  void ProcessPending() override {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (closing_) throw CommandAborted();
+  }
+
+private:
+  const bool& closing_;
+};
 
 TForm1::TForm1(AccountSettings& settings)
     : progress_(std::make_unique<TransferProgress>(*this)),
+      antiFreeze_(std::make_unique<AntiFreeze>(closing_)),
       commands_(std::make_unique<MailCommands>(*this, settings)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
@@ -129,16 +157,32 @@ void TForm1::Button4Click() { Click(4); }
 void TForm1::Click(int button) {
   transcriptLines_.clear();
   const std::function<void()>& handler = handlers_[button - 1];
+  commandRunning_ = true;
   RunGuarded([this, &handler] {
     try {
       handler();
-    } catch (...) {
+    } catch (const std::exception& failure) {
       // What came before the failure belongs in the view while its box is up.
       UpdateTranscriptView();
-      throw;
+      if (closing_) return;
+      throw std::runtime_error(commands_->FailureText(failure));
+    } catch (...) {
+      UpdateTranscriptView();
+      if (!closing_) throw;
     }
   });
+  commandRunning_ = false;
   UpdateTranscriptView();
+  if (closing_) {
+    TranscriptView.close();
+    QCoreApplication::quit();
+  }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // The command notices at its next wait, or when it next shows progress.
+  if (commandRunning_) closing_ = true;
+  QWidget::closeEvent(event);
 }
 
 void TForm1::UpdateTranscriptView() {
@@ -249,6 +293,7 @@ void TForm1::ShowProgress(std::string_view text) {
   // The command holds the thread: let the window repaint, but take no click
   // or key that would start another command inside this one.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (closing_) throw CommandAborted();
 }
 
 std::string TForm1::ProgramDirectory() const { return DirectoryOf(ProgramFilePath()); }

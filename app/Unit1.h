@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the text area, the four command buttons and the seven
 // labels, and the commands behind the buttons. The window is the commands'
-// MailWindow; every click runs its handler inside RunGuarded. Besides the
+// MailWindow; every click runs its handler inside RunGuarded. While it waits
+// for a server the window repaints and can be closed. Besides the
 // designed controls, a toggle (the window's context menu, or Ctrl+T) shows
 // the last command's dialogue with its server in a window of its own.
 
@@ -70,9 +71,13 @@ public:
 
 protected:
   void showEvent(QShowEvent* event) override;
+  // While a command runs, closing ends the command and then the program.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+  class AntiFreeze;
+
   QLabel& LabelNumber(int number);
   void FitOuterSize();
   // Runs button's handler with a fresh transcript, then shows it.
@@ -81,6 +86,10 @@ private:
 
   // Before commands_, so that it outlives the components it watches.
   std::unique_ptr<TransferProgress> progress_;
+  // Serves the window while a command waits for its server.
+  std::unique_ptr<AntiFreeze> antiFreeze_;
+  bool commandRunning_ = false;
+  bool closing_ = false;
   std::unique_ptr<MailCommands> commands_;
   std::function<void()> handlers_[4];
   bool fitted_ = false;

@@ -39,6 +39,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (headless.hasAccount) return HasAccountStatus(start.settings);
+  try {
+    CheckReadyToRun(start.settings);
+  } catch (const SettingsError& failure) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
+    return ExitStatus::Usage;
+  }
   if (headless.headless) return RunHeadless(headless, start.settings, program, Utf8ToSystem);
 
   // Without a display Qt would abort; say so plainly instead.

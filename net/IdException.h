@@ -58,9 +58,10 @@ POCHTA_EXCEPTION(EIdFileNotFound, EIdTCPConnectionError);  // "File "%s" not fou
 POCHTA_EXCEPTION_TEXT(EIdReplyTooLong, EIdTCPConnectionError,
                       "Server reply too long: more than 1000 lines or 1 MiB.");
 
-// A command argument (login name, password, ...) that would carry CR, LF or
-// NUL onto the wire; raised before anything is sent. The text names the
-// argument, never its value.
+// A command argument the wire cannot carry as it is: CR, LF or NUL in a login
+// name, password or address, a SOCKS field too long for its length byte.
+// Raised before anything is sent, ideally before connecting at all, so the
+// one class covers every such refusal. The text names the argument.
 POCHTA_EXCEPTION(EIdUnsafeCommandArgument, EIdException);  // "The %s must not hold CR, LF or NUL."
 
 POCHTA_EXCEPTION_TEXT(EIdEmailParseError, EIdException, "@ Outside address");
@@ -107,6 +108,13 @@ public:
 
 private:
   int replyCode_;
+};
+
+// The server refused the password (POP3 PASS or APOP, SMTP AUTH): a password
+// the user typed is worth asking for again.
+class EIdLoginRefused : public EIdProtocolReplyError {
+public:
+  using EIdProtocolReplyError::EIdProtocolReplyError;
 };
 
 // A failed socket call: "Socket Error # %d\r\n%s".

@@ -79,6 +79,8 @@ void TIdIOHandlerSocket::ConnectToHost(const std::string& host, int port, const 
   const bool viaProxy = socks && socks->Version() != svNoSocks;
   const std::string targetHost = viaProxy ? socks->Host() : host;
   const int targetPort = viaProxy ? socks->Port() : port;
+  // A request the proxy could not be sent is refused before it is even reached.
+  if (viaProxy) socks->CheckRequest(host, port);
 
   socketHandle_->AllocateDescriptor(SocketType::Stream, 0);
   socketHandle_->SetIP(localAddress);

@@ -27,12 +27,12 @@ std::string ClassNameOf(const TIdBaseComponent& component) {
 // the proxy reads what follows as another field (a SOCKS 4A user "a", NUL,
 // "b" names the host "b"). The message names the field, never its bytes.
 void RequireField(const std::string& text, const char* what) {
-  if (text.size() > kMostNameBytes) throw EIdSocksError(std::string(what) + " is longer than 255 bytes.");
-  if (text.find('\0') != std::string::npos) throw EIdSocksError(std::string(what) + " holds a NUL byte.");
+  if (text.size() > kMostNameBytes) throw EIdUnsafeCommandArgument(std::string(what) + " is longer than 255 bytes.");
+  if (text.find('\0') != std::string::npos) throw EIdUnsafeCommandArgument(std::string(what) + " holds a NUL byte.");
 }
 
 void RequirePort(int port) {
-  if (port < 0 || port > 65535) throw EIdSocksError("The SOCKS destination port is outside 0 to 65535.");
+  if (port < 0 || port > 65535) throw EIdUnsafeCommandArgument("The SOCKS destination port is outside 0 to 65535.");
 }
 
 void AppendPort(std::string& bytes, int port) {
@@ -138,11 +138,18 @@ void TIdSocksInfo::ReceiveReply(std::uint8_t* into, int count) {
   }
 }
 
+void TIdSocksInfo::CheckRequest(const std::string& host, int port) const {
+  if (version_ == svNoSocks) return;
+  RequireField(host, "The SOCKS destination host name");
+  const bool login = version_ != svSocks5 || authentication_ == saUsernamePassword;
+  if (login) RequireField(username_, "The SOCKS user name");
+  if (version_ == svSocks5 && login) RequireField(password_, "The SOCKS password");
+  RequirePort(port);
+}
+
 void TIdSocksInfo::NegotiateSocks4(const std::string& host, int port) {
   const bool proxyResolves = version_ == svSocks4A;
-  RequireField(username_, "The SOCKS user name");
-  RequireField(host, "The SOCKS destination host name");
-  RequirePort(port);
+  CheckRequest(host, port);
   Transport();
 
   std::string request;
@@ -182,12 +189,7 @@ void TIdSocksInfo::NegotiateSocks4(const std::string& host, int port) {
 
 void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
   const bool login = authentication_ == saUsernamePassword;
-  RequireField(host, "The SOCKS destination host name");
-  if (login) {
-    RequireField(username_, "The SOCKS user name");
-    RequireField(password_, "The SOCKS password");
-  }
-  RequirePort(port);
+  CheckRequest(host, port);
   Transport();
 
   const char method = login ? '\x02' : '\x00';

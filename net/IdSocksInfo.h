@@ -43,9 +43,12 @@ public:
   // Right after the TCP connect to the proxy: asks it for the destination.
   // Does nothing with svNoSocks.
   virtual void ConnectThroughProxy(const std::string& host, int port);
-  // Host names, user names and passwords longer than 255 bytes or holding a
-  // NUL, and ports outside 0 to 65535, are refused (EIdSocksError) before a
-  // byte is sent. Each receive waits at most the transport's ReadTimeout.
+  // Raises EIdUnsafeCommandArgument for a host name, user name or password
+  // that the request cannot carry (over 255 bytes, or holding a NUL) and for
+  // a port outside 0 to 65535. The transport asks before it connects to the
+  // proxy; the negotiations ask again before their first byte.
+  void CheckRequest(const std::string& host, int port) const;
+  // Each receive waits at most the transport's ReadTimeout.
   virtual void NegotiateSocks4(const std::string& host, int port);
   // Failures while receiving become EIdSocksServerRespondError; a reply
   // with an address type other than 1, 3 or 4 raises EIdSocksUnknownError.

@@ -402,6 +402,16 @@ std::int16_t TIdTCPConnection::ReadReply(const TIdReplyCodes& allowed) {
   return CheckReply(static_cast<std::int16_t>(lastReply_->NumericCode() & 0xFFFF), allowed);
 }
 
+std::int16_t TIdTCPConnection::ReadReplyWithin(int milliseconds, const TIdReplyCodes& allowed) {
+  struct Restore {
+    TIdTCPConnection& connection;
+    int wait;
+    ~Restore() { connection.SetReadTimeout(wait); }
+  } restore{*this, ReadTimeout()};
+  SetReadTimeout(milliseconds);
+  return ReadReply(allowed);
+}
+
 std::int16_t TIdTCPConnection::CheckReply(std::int16_t code, const TIdReplyCodes& allowed) {
   if (allowed.empty()) return code;
   for (std::int16_t a : allowed)

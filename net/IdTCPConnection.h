@@ -80,6 +80,9 @@ public:
   virtual void CloseSession();
   virtual void DropConnection();
   virtual std::int16_t ReadReply(const TIdReplyCodes& allowed = {});
+  // ReadReply that waits at most the given milliseconds, also when
+  // ReadTimeout is 0 (no limit); ReadTimeout is left as it was.
+  std::int16_t ReadReplyWithin(int milliseconds, const TIdReplyCodes& allowed = {});
   [[noreturn]] virtual void RaiseReplyError();
   // Raises E with the reply's text lines as its message.
   template <class E>

@@ -11,6 +11,8 @@
 namespace {
 constexpr std::int16_t kOk = 1;
 constexpr std::int16_t kErr = 2;
+// How long QUIT's reply may take when the connection waits without limit.
+constexpr int kQuitReplyWait = 60000;
 
 void RequireSafe(std::string_view what, std::string_view argument) {
   if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
@@ -52,9 +54,15 @@ void TIdPOP3::OpenSession(int timeout) {
   try {
     LogIn();
   } catch (...) {
-    // The login's failure is the one to report, not a failing QUIT.
+    // Nothing was deleted, so QUIT's answer is not worth a wait (the server
+    // may be the silent one that failed the login); the login's failure is
+    // the one to report.
     try {
-      CloseSession();
+      if (IsConnected()) WriteLine("QUIT");
+    } catch (...) {
+    }
+    try {
+      TIdMessageClient::CloseSession();
     } catch (...) {
     }
     throw;
@@ -75,17 +83,32 @@ void TIdPOP3::LogIn() {
     if (timestamp.empty()) throw EIdException(IdTexts::ApopNotSupported);
     TIdHashMessageDigest5 md5;
     const std::string digest = pochta::LowerCase(TIdHash128::DigestToHex(md5.HashText(timestamp + Password())));
-    SendCommand("APOP " + Username() + " " + digest, TIdReplyCodes{kOk});
+    SendLogin("APOP " + Username() + " " + digest);
   } else {
     SendCommand("USER " + Username(), TIdReplyCodes{kOk});
-    SendCommand("PASS " + Password(), TIdReplyCodes{kOk});
+    SendLogin("PASS " + Password());
+  }
+}
+
+void TIdPOP3::SendLogin(const std::string& command) {
+  try {
+    SendCommand(command, TIdReplyCodes{kOk});
+  } catch (const EIdProtocolReplyError& refused) {
+    throw EIdLoginRefused(refused.ReplyCode(), refused.what());
   }
 }
 
 void TIdPOP3::CloseSession() {
   std::exception_ptr failure;
   try {
-    if (IsConnected()) WriteLine("QUIT");
+    if (IsConnected()) {
+      WriteLine("QUIT");
+      // The server removes what DELE marked only now. Closing before its
+      // answer can cut that short (a server whose TLS runs in a process of
+      // its own is killed with the connection), and a "-ERR" here means
+      // some of those messages are still there.
+      ReadReplyWithin(ReadTimeout() > 0 ? ReadTimeout() : kQuitReplyWait, TIdReplyCodes{kOk});
+    }
   } catch (...) {
     failure = std::current_exception();
   }

@@ -27,8 +27,10 @@ public:
   // holds CR, LF or NUL is refused before connecting. Any failure after the
   // connect closes the session (QUIT, then the connection dropped) first.
   void OpenSession(int timeout = Wait::Default) override;
-  // QUIT when still connected, its reply not read; then the connection closes
-  // in every case.
+  // QUIT when still connected, and its reply, waited for at most ReadTimeout
+  // (a minute when that is 0): "-ERR", a time-out or a close without a reply
+  // raise, as the server has not confirmed that it removed the deleted
+  // messages. The connection closes in every case.
   void CloseSession() override;
   // Maps "+OK" to 1 and "-ERR" to 2 (any letter case) before checking the
   // allowed codes; anything else raises "Unrecognized POP3 Response Header:".
@@ -46,6 +48,8 @@ public:
 
 private:
   void LogIn();
+  // A refusal of the password raises EIdLoginRefused.
+  void SendLogin(const std::string& command);
 
   bool apop_ = false;
 };

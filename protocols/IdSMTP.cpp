@@ -39,8 +39,11 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
+// How long QUIT's reply may take when the connection waits without limit.
+constexpr int kQuitReplyWait = 60000;
+
 void RefuseUnsafe(std::string_view what, std::string_view text) {
-  if (HoldsUnsafeBytes(text)) throw EIdException(std::string(what) + " holds CR, LF or NUL: \"" + Shown(text) + "\"");
+  if (HoldsUnsafeBytes(text)) throw EIdUnsafeCommandArgument(std::string(what) + " holds CR, LF or NUL: \"" + Shown(text) + "\"");
 }
 
 // A domain as a greeting may carry it: labels of letters, digits and inner
@@ -74,7 +77,7 @@ void ReplaceAll(std::string& text, std::string_view sought, std::string_view wit
   std::string text = e.what();
   ReplaceAll(text, Base64(password), "***");
   ReplaceAll(text, password, "***");
-  throw EIdProtocolReplyError(e.ReplyCode(), text);
+  throw EIdLoginRefused(e.ReplyCode(), text);
 }
 
 std::string ClassNameOf(const TIdBaseComponent& component) {
@@ -180,11 +183,17 @@ void TIdSMTP::OpenSession(int timeout) {
     }
     SendCommand("HELO " + name, {250});
   } catch (...) {
+    // The failure that ended the greeting is the one to report; QUIT's
+    // answer is not waited for, as the server may be the silent one.
     try {
-      CloseSession();
+      if (IsConnected()) WriteLine("QUIT");
     } catch (...) {
-      // The failure that ended the greeting is the one to report.
     }
+    try {
+      TIdMessageClient::CloseSession();
+    } catch (...) {
+    }
+    authenticated_ = false;
     throw;
   }
 }
@@ -234,7 +243,7 @@ bool TIdSMTP::AuthenticationAvailable(TAuthenticationType type) const {
 bool TIdSMTP::Authenticate() {
   bool ran = false;
   if (authenticationType_ == atLogin) {
-    if (HoldsUnsafeBytes(Username())) throw EIdException("Login name holds CR, LF or NUL");
+    if (HoldsUnsafeBytes(Username())) throw EIdUnsafeCommandArgument("Login name holds CR, LF or NUL");
     SendCommand("AUTH LOGIN", {334});
     SendCommand(Base64(Username()), {334});
     try {
@@ -253,10 +262,14 @@ bool TIdSMTP::WantsAuthentication() const {
 }
 
 void TIdSMTP::RefuseUnsafeEnvelope(const TIdMessage& message, bool willAuthenticate) const {
-  if (willAuthenticate && HoldsUnsafeBytes(Username())) throw EIdException("Login name holds CR, LF or NUL");
+  if (willAuthenticate && HoldsUnsafeBytes(Username())) throw EIdUnsafeCommandArgument("Login name holds CR, LF or NUL");
   RefuseUnsafe("Sender address", message.From().Address());
   for (const TIdEMailAddressList* list : {&message.Recipients(), &message.CCList(), &message.BccList()})
     for (int i = 0; i < list->Count(); ++i) RefuseUnsafe("Recipient address", list->Items(i).Address());
+}
+
+void TIdSMTP::RefuseUnsafeArguments(const TIdMessage& message) const {
+  RefuseUnsafeEnvelope(message, authenticationType_ != atNone);
 }
 
 void TIdSMTP::SendMail(TIdMessage& message) {
@@ -304,6 +317,14 @@ void TIdSMTP::CloseSession() {
       WriteLine("QUIT");
     } catch (...) {
       failure = std::current_exception();
+    }
+    // Heard out, so the server ends the session in its own time rather than
+    // on a reset. Whatever it answers, the mail it took is taken: no failure.
+    if (!failure) {
+      try {
+        ReadReplyWithin(ReadTimeout() > 0 ? ReadTimeout() : kQuitReplyWait);
+      } catch (const EIdException&) {
+      }
     }
   }
   TIdMessageClient::CloseSession();

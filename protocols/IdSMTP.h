@@ -34,7 +34,13 @@ public:
   // Copies the settings of another TIdSMTP (the TLS ones too); any other source raises
   // pochta::AssignError.
   virtual void CopySettings(const TIdBaseComponent& source);
+  // QUIT when still connected, its reply heard out for at most ReadTimeout
+  // (a minute when that is 0) and never a failure; then the connection closes.
   void CloseSession() override;
+  // What SendMail would refuse to put on the wire (a login name, sender or
+  // recipient holding CR, LF or NUL) raises EIdUnsafeCommandArgument here,
+  // so that a caller can ask before it connects.
+  void RefuseUnsafeArguments(const TIdMessage& message) const;
   // Connect, greeting 220, then EHLO or HELO. Any failure after the connect
   // closes the session before it travels on. With UseTLS utUseExplicitTLS:
   // EHLO, STARTTLS only when that reply offers it (else EIdTLSNotOffered,

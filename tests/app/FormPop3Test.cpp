@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,46 @@ TEST(FormPop3, Button3FillsTheTextAreaAndTheLabelsFromTheMailbox) {
   EXPECT_TRUE(form.Label5.text().contains(QStringLiteral("2026"))) << form.Label5.text().toStdString();
   EXPECT_EQ(form.Label6.text(), QStringLiteral("ann@example.org"));
   EXPECT_EQ(form.Label7.text(), QStringLiteral("Pochta Ltd"));
+}
+
+// The demo's session in one window, over STLS and STARTTLS as the demo
+// account uses them: fetch the welcome message, fail on the empty mailbox,
+// send, and fetch the sent text. Every step after a failure still works,
+// and each fetch has removed its message by the time it returns.
+TEST(FormPop3, FetchFailOnAnEmptyMailboxSendAndFetchAgainInOneSession) {
+  const std::optional<RealServers> servers = RealServers::FromEnvironment();
+  if (!servers) GTEST_SKIP() << RealServers::NotStarted;
+  servers->ClearMailbox();
+  servers->DepositMessage("Subject: Welcome\r\n\r\nwelcome text\r\n");
+
+  AccountSettings settings;
+  settings.MailHost = servers->Host();
+  settings.Pop3Port = servers->Pop3Port();
+  settings.SmtpPort = servers->SmtpPort();
+  settings.AccountUser = servers->MailUser();
+  settings.AccountAddress = servers->MailAddress();
+  settings.MailSubject = "Round trip";
+  settings.Pop3Security = utUseExplicitTLS;
+  settings.SmtpSecurity = utUseExplicitTLS;
+  settings.TlsCAFile = servers->CAFile();
+  settings.SetAccountPassword(servers->MailPassword());
+  TForm1 form(settings);
+  form.show();
+
+  EXPECT_EQ(ClickAndCatchErrorBox(form.Button1), QString());
+  EXPECT_EQ(form.MemoText(), "welcome text\r\n");
+  EXPECT_EQ(servers->MessageCount(), 0u);  // QUIT's answer came after the removal
+
+  EXPECT_FALSE(ClickAndCatchErrorBox(form.Button1).isEmpty());  // the mailbox is empty now
+
+  form.Memo1.setPlainText(QStringLiteral("sent from the window"));
+  // The notice is the only box; a failure would be the last one seen.
+  EXPECT_EQ(ClickAndCatchErrorBox(form.Button4), QStringLiteral("подключился"));
+  ASSERT_TRUE(servers->WaitForMessages(1, std::chrono::seconds(10)));
+
+  EXPECT_EQ(ClickAndCatchErrorBox(form.Button1), QString());
+  EXPECT_EQ(form.MemoText(), "sent from the window\r\n");
+  EXPECT_EQ(servers->MessageCount(), 0u);
 }
 
 }  // namespace

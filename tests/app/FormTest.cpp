@@ -348,3 +348,50 @@ TEST_F(FormTest, ProgressShowsInTheTitleAndTheWindowRepaintsMeanwhile) {
   EXPECT_GT(paintsDuring, 0);
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
 }
+
+// A server that never answers: the window goes on repainting while the
+// command waits, and closing it ends the command (and the program, once
+// its loop runs again), with no error box and nothing deleted.
+TEST_F(FormTest, WhileACommandWaitsTheWindowRepaintsAndClosingEndsIt) {
+  ScriptedServer server;
+  server.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("+OK").Expect("RETR 1")
+      .ExpectClosed();
+  server.Start();
+  settings.MailHost = "127.0.0.1";
+  settings.Pop3Port = server.Port();
+  settings.AccountUser = "bob";
+  settings.SetAccountPassword("secret");
+  settings.Timeout = 0;  // for ever: only the close can end it
+
+  PaintCounter counter;
+  form.installEventFilter(&counter);
+  int paintsBeforeClose = -1;
+  QTimer::singleShot(300, &form, [&] { form.update(); });
+  QTimer::singleShot(800, &form, [&] {
+    paintsBeforeClose = counter.paints;
+    form.close();
+  });
+  QElapsedTimer clock;
+  clock.start();
+  const SeenBox box = AnswerBoxDuring([&] { form.Button1.click(); });
+  EXPECT_LT(clock.elapsed(), kPatienceMs);
+  EXPECT_EQ(box.count, 0);
+  EXPECT_GT(paintsBeforeClose, 0);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(server.Finish());  // the connection was closed, without QUIT
+  const std::vector<std::string> sent = server.Received();
+  EXPECT_EQ(sent.back(), "RETR 1");
+}
+
+// A failure of the connection says which server it concerns; the error box
+// is the one place the user learns it.
+TEST_F(FormTest, AConnectionFailureNamesTheServer) {
+  settings.MailHost = "127.0.0.1";
+  settings.Pop3Port = UnusedPort();
+  settings.AccountUser = "bob";
+  settings.SetAccountPassword("secret");
+  const SeenBox box = AnswerBoxDuring([&] { form.Button1.click(); });
+  EXPECT_EQ(box.count, 1);
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("POP3 127.0.0.1:%1: Socket Error # ").arg(settings.Pop3Port)))
+      << box.text.toStdString();
+}

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "message/IdMessage.h"
 #include "net/IdException.h"
 #include "protocols/IdPOP3.h"
+#include "platform/Stream.h"
 #include "tests/app/FakeMailWindow.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -123,7 +125,7 @@ TEST_F(Commands, EmptyMailbox) {
     if (button == 2)
       Quit(server.Expect("STAT").Send("+OK 0 0"));
     else
-      server.Expect("RETR 1").Send("-ERR no such message").Stall(0);
+      Login(server.Expect("RETR 1").Send("-ERR no such message").ExpectClosed().NextConnection());
     Start(server);
     window.memo.SetText("typed before");
     window.labels.fill("old");
@@ -143,13 +145,15 @@ TEST_F(Commands, EmptyMailbox) {
       }
       EXPECT_TRUE(window.memo.Empty());
       EXPECT_EQ(window.labels[0], "old");
-      // The session was left open, as every failure after the login leaves it.
+      // The failure dropped the session without QUIT: the next click logs
+      // in afresh instead of stranding at "Already connected.".
       try {
         clicks[button - 1]();
         ADD_FAILURE() << "no failure";
-      } catch (const EIdAlreadyConnected& e) {
-        EXPECT_STREQ(e.what(), "Already connected.");
+      } catch (const EIdConnClosedGracefully&) {
       }
+      EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER bob", "PASS secret", "RETR 1", "USER bob",
+                                                             "PASS secret"}));
     }
     EXPECT_TRUE(server.Finish());
   }
@@ -201,11 +205,13 @@ TEST_F(Commands, SavedFilesHoldTheTextAsStored) {
   }
 }
 
-TEST_F(Commands, AFileThatCannotBeCreatedFailsAndLeavesTheSessionOpen) {
+TEST_F(Commands, AFileThatCannotBeCreatedFailsAndDropsTheSession) {
   window.programDirectory = dir.File("missing/");
   ScriptedServer server;
   Login(server).Expect("STAT").Send("+OK 1 10");
-  Retrieve(server, 1, Plain("s", "text\r\n")).Stall(0);
+  Retrieve(server, 1, Plain("s", "text\r\n")).ExpectClosed().NextConnection();
+  Login(server).Expect("STAT").Send("+OK 1 10");
+  Retrieve(server, 1, Plain("s", "text\r\n")).ExpectClosed();
   Start(server);
   try {
     commands.Button2Click();
@@ -214,15 +220,19 @@ TEST_F(Commands, AFileThatCannotBeCreatedFailsAndLeavesTheSessionOpen) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot create file \"" + dir.File("missing/1.txt") + "\". No such file or directory");
   }
-  EXPECT_THROW(commands.Button2Click(), EIdAlreadyConnected);
+  // Nothing deleted, no QUIT that would confirm it, and the next click connects afresh.
+  EXPECT_THROW(commands.Button2Click(), pochta::FileError);
   EXPECT_TRUE(server.Finish());
-  EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER bob", "PASS secret", "STAT", "RETR 1"}));
+  const std::vector<std::string> once = {"USER bob", "PASS secret", "STAT", "RETR 1"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(server.Received(), twice);
 }
 
 // A refused RETR inside the loop: no file, no deletion.
 TEST_F(Commands, ARefusedRetrieveStopsTheLoopBeforeSaving) {
   ScriptedServer server;
-  Login(server).Expect("STAT").Send("+OK 1 10").Expect("RETR 1").Send("-ERR gone").Stall(0);
+  Login(server).Expect("STAT").Send("+OK 1 10").Expect("RETR 1").Send("-ERR gone").ExpectClosed();
   Start(server);
   try {
     commands.Button2Click();
@@ -244,7 +254,7 @@ TEST_F(Commands, AMessageThatCannotBeReadDropsTheSession) {
   Delete(server, 1).Expect("STAT").Send("+OK 1 10");
   Retrieve(server, 2, "Subject: two\r\n\r\nthe connection is lost in this li").Close();
   server.NextConnection();
-  Login(server).Expect("STAT").Send("+OK 2 10").Expect("RETR 1").Send("-ERR later").Stall(0);
+  Login(server).Expect("STAT").Send("+OK 2 10").Expect("RETR 1").Send("-ERR later").ExpectClosed();
   Start(server);
   EXPECT_THROW(commands.Button2Click(), EIdConnClosedGracefully);
   EXPECT_EQ(ReadWholeFile(dir.File("1.txt")), "first\r\n");
@@ -278,6 +288,62 @@ TEST_F(Commands, MessageWithAttributes) {
                                                "ann@example.org",
                                                "Pochta Ltd"};
   EXPECT_EQ(window.labels, expected);
+}
+
+// A silent server ends the command at the Timeout setting, and the failure
+// names the server; a refusal by the server is shown as it came.
+TEST_F(Commands, ASilentServerEndsTheFetchAtTheTimeoutNamingTheServer) {
+  settings.Timeout = 1;
+  ScriptedServer server;
+  Login(server).Expect("RETR 1").ExpectClosed().NextConnection();
+  Login(server).Expect("RETR 1").Send("-ERR no such message").ExpectClosed();
+  Start(server);
+  const std::string name = "POP3 127.0.0.1:" + std::to_string(server.Port()) + ": ";
+  try {
+    commands.Button1Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdReadTimeout& e) {
+    EXPECT_EQ(commands.FailureText(e), name + "Read Timeout");
+  }
+  try {
+    commands.Button3Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_EQ(commands.FailureText(e), " no such message\r\n");
+  }
+  EXPECT_TRUE(server.Finish());
+}
+
+// A password typed at the prompt and refused is asked for again; one from
+// the environment is kept.
+TEST_F(Commands, ARefusedTypedPasswordIsAskedForAgain) {
+  int asked = 0;
+  AccountSettings typed;
+  typed.MailHost = "127.0.0.1";
+  typed.AccountUser = "bob";
+  typed.SetPasswordPrompt(
+      [&asked]() -> std::optional<std::string> { return ++asked == 1 ? "wrong" : "secret"; },
+      [](std::string_view utf8) { return std::string(utf8); });
+  MailCommands fresh(window, typed);
+  ScriptedServer server;
+  server.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS wrong").Send("-ERR denied").Expect("QUIT");
+  server.NextConnection();
+  Quit(Login(server).Expect("STAT").Send("+OK 0 0"));
+  server.Start();
+  typed.Pop3Port = server.Port();
+  EXPECT_THROW(fresh.Button2Click(), EIdLoginRefused);
+  EXPECT_FALSE(typed.HasAccountPassword());
+  fresh.Button2Click();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(server.Finish());
+
+  // From the environment: kept, as asking would not change it.
+  ScriptedServer refusing;
+  refusing.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("-ERR denied").Expect("QUIT");
+  Start(refusing);
+  EXPECT_THROW(commands.Button1Click(), EIdLoginRefused);
+  EXPECT_TRUE(settings.HasAccountPassword());
+  EXPECT_TRUE(refusing.Finish());
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST_F(ProxyCommands, TheProxyLoginComesFromTheSettings) {
 }
 
 TEST_F(ProxyCommands, AProxyThatStopsAnsweringEndsTheCommand) {
-  // The stored settings read without limit; the negotiation has a bound of its own.
-  ASSERT_EQ(commands.POP3().ReadTimeout(), 0);
+  // With Timeout 0 the reads wait without limit; the negotiation has a bound of its own.
+  settings.Timeout = 0;
   ASSERT_EQ(commands.ProxyReplyWait(), 60000);
   commands.SetProxyReplyWait(200);
   ScriptedServer proxy;

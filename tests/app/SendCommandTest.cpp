@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ protected:
     settings.SetAccountPassword("s3cret");
     settings.AccountAddress = "me@x.org";
     settings.MailSubject = "Test";
-    commands.SMTP().SetReadTimeout(5000);  // a script out of step fails instead of hanging
+    settings.Timeout = 5;  // a script out of step fails instead of hanging
   }
 
   // Greeting, EHLO (whatever the local name) with LOGIN, RSET and the login.
@@ -122,7 +123,7 @@ TEST_F(SendCommand, EmptyTextSendsAnEmptyBody) {
 }
 
 TEST_F(SendCommand, RefusedSendIsShownAfterTheSessionIsClosed) {
-  Connect().Expect("MAIL FROM:<me@x.org>").Send("550 5.7.1 not you").Expect("QUIT").ExpectClosed();
+  Connect().Expect("MAIL FROM:<me@x.org>").Send("550 5.7.1 not you").Expect("QUIT").Send("221 bye").ExpectClosed();
   window.TypeText("text");
   try {
     Click();
@@ -146,6 +147,39 @@ TEST_F(SendCommand, RefusedGreetingShowsNoNotice) {
   }
   EXPECT_TRUE(window.notices.empty());
   EXPECT_TRUE(server.Finish());
+}
+
+// An address or login name the wire cannot carry is refused before
+// connecting, with the class every refused argument has.
+TEST_F(SendCommand, AnUnsafeAddressIsRefusedBeforeConnecting) {
+  settings.SmtpPort = UnusedPort();  // a connect would fail with "Connection refused"
+  settings.AccountAddress = "me@x.org\r\nRCPT TO:<other@y.org>";
+  EXPECT_THROW(commands.Button4Click(), EIdUnsafeCommandArgument);
+  settings.AccountAddress = "me@x.org";
+  settings.AccountUser = "tester\r\nRSET";
+  EXPECT_THROW(commands.Button4Click(), EIdUnsafeCommandArgument);
+  EXPECT_TRUE(window.notices.empty());
+}
+
+// A server that stops answering: the send ends at the time-out, named by
+// the server, without a QUIT that would wait as long again, and the next
+// send connects afresh.
+TEST_F(SendCommand, ASilentServerEndsTheSendAtTheTimeout) {
+  settings.Timeout = 1;
+  Connect().Expect("MAIL FROM:<me@x.org>").ExpectClosed().NextConnection();
+  Connect();
+  ToTheAccount().Expect("DATA").Send("354 go").ReadData().Send("250 ok").Expect("QUIT").Send("221 bye");
+  try {
+    Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdReadTimeout& e) {
+    EXPECT_EQ(commands.FailureText(e), "SMTP 127.0.0.1:" + std::to_string(server.Port()) + ": Read Timeout");
+  }
+  EXPECT_FALSE(commands.SMTP().IsConnected());
+  commands.Button4Click();
+  EXPECT_TRUE(server.Finish());
+  const std::vector<std::string> sent = server.Received();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 1);
 }
 
 }  // namespace

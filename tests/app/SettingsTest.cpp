@@ -153,6 +153,7 @@ TEST_F(SettingsTest, BadFileLinesAreNamedByFileAndLine) {
       {"ProxyVersion = 6\n", ":1: ", "ProxyVersion must be one of none, 4, 4a, 5, not \"6\""},
       {"ProxyAuthentication = login\n", ":1: ", "ProxyAuthentication must be one of none, password"},
       {"ProxyPort = 0\n", ":1: ", "ProxyPort must be a number from 1 to 65535"},
+      {"Timeout = -1\n", ":1: ", "Timeout must be a number from 0 to 86400, not \"-1\""},
   };
   for (const auto& c : cases) {
     WriteDefaultFile(c.text);
@@ -178,6 +179,8 @@ TEST_F(SettingsTest, BadOptionsAreRefusedClearly) {
       {{"--proxy-password", "hunter2"}, "POCHTA_PROXY_PASSWORD"},
       {{"--proxy-version", "socks5"}, "option --proxy-version: ProxyVersion must be one of"},
       {{"--config", "/nonexistent/pochta.conf"}, "cannot read the settings file /nonexistent/pochta.conf: "},
+      {{"--timeout", "86401"}, "option --timeout: Timeout must be a number from 0 to 86400"},
+      {{"--timeout=1m"}, "Timeout must be a number"},
   };
   for (const auto& c : cases) {
     const std::string failure = FailureOf(c.args);
@@ -261,5 +264,31 @@ TEST_F(SettingsTest, TlsSettingsComeFromFileAndOptionsAndDefaultToNone) {
   EXPECT_EQ(Read({"--smtp-security", "tls"}).settings.SmtpSecurity, utUseImplicitTLS);
   EXPECT_EQ(FailureOf({"--smtp-security", "ssl"}),
             "option --smtp-security: SmtpSecurity must be one of none, tls, starttls, not \"ssl\"");
+}
+TEST_F(SettingsTest, TimeoutDefaultsToAMinuteAndZeroWaitsForEver) {
+  EXPECT_EQ(Read({}).settings.TimeoutMilliseconds(), 60000);
+  WriteDefaultFile("Timeout = 0\n");
+  EXPECT_EQ(Read({}).settings.TimeoutMilliseconds(), 0);
+  EXPECT_EQ(Read({"--timeout", "5"}).settings.TimeoutMilliseconds(), 5000);
+}
+
+// What would only fail once a command connects is refused at start.
+TEST_F(SettingsTest, NoMailServerOrAnUnreadableCAFileIsRefusedAtStart) {
+  const auto failure = [](const AccountSettings& settings) -> std::string {
+    try {
+      CheckReadyToRun(settings);
+    } catch (const SettingsError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  AccountSettings settings;
+  EXPECT_NE(failure(settings).find("no mail server is set: give --host HOST"), std::string::npos);
+  settings.MailHost = "mail.example.org";
+  EXPECT_EQ(failure(settings), "");
+  settings.TlsCAFile = dir.Path() + "missing.pem";
+  EXPECT_EQ(failure(settings), "cannot read the TLS CA file " + settings.TlsCAFile + ": No such file or directory");
+  WriteWholeFile(settings.TlsCAFile, "");
+  EXPECT_EQ(failure(settings), "");
 }
 }  // namespace

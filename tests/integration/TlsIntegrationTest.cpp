@@ -255,7 +255,8 @@ TEST_F(TlsIntegration, TheFourCommandsWorkInEachMode) {
     commands->Button2Click();
     EXPECT_TRUE(fs::exists(saved.File("1.txt")));
     EXPECT_FALSE(fs::exists(saved.File("2.txt")));
-    EXPECT_TRUE(servers->MailboxSettlesAt(0));
+    // No wait: the fetch returned only once QUIT was answered, after the removal.
+    EXPECT_EQ(servers->MessageCount(), 0u);
     fs::remove(saved.File("1.txt"));
     servers->ClearMailbox();
   }

@@ -45,10 +45,10 @@ void Configure(TIdSocksInfo& info, const Socks& socks, int proxyPort) {
 // what follows the negotiation up to the proxy's close. Returns the failure
 // text, or "" and the bytes in `after`. The transport is gone on return, so
 // the proxy sees its close.
-std::string ConnectThrough(ScriptedServer& proxy, const Socks& socks, const std::string& host, int port,
-                           std::string* after = nullptr, int readTimeout = 5000) {
+std::string ConnectThroughPort(int proxyPort, const Socks& socks, const std::string& host, int port,
+                               std::string* after = nullptr, int readTimeout = 5000) {
   TIdIOHandlerSocket transport;
-  Configure(*transport.SocksInfo(), socks, proxy.Port());
+  Configure(*transport.SocksInfo(), socks, proxyPort);
   transport.SetReadTimeout(readTimeout);
   try {
     transport.OpenTransport();
@@ -63,6 +63,11 @@ std::string ConnectThrough(ScriptedServer& proxy, const Socks& socks, const std:
     return failure.what();
   }
   return "";
+}
+
+std::string ConnectThrough(ScriptedServer& proxy, const Socks& socks, const std::string& host, int port,
+                           std::string* after = nullptr, int readTimeout = 5000) {
+  return ConnectThroughPort(proxy.Port(), socks, host, port, after, readTimeout);
 }
 
 // --- SOCKS 4 and 4A ---
@@ -237,9 +242,9 @@ TEST(SocksInfo, Socks5ReplyCodesAndUnknownAddressTypes) {
   }
 }
 
-// --- What is refused before anything is sent ---
+// --- What is refused before the proxy is even reached ---
 
-TEST(SocksInfo, UnfitNamesAndPortsAreRefusedBeforeAnythingIsSent) {
+TEST(SocksInfo, UnfitNamesAndPortsAreRefusedBeforeConnecting) {
   const std::string longText(256, 'x');
   const std::string withNul("a\0b", 3);
   const struct {
@@ -264,13 +269,15 @@ TEST(SocksInfo, UnfitNamesAndPortsAreRefusedBeforeAnythingIsSent) {
       {{svSocks5}, "ab", 65536 + 25, "The SOCKS destination port is outside 0 to 65535."},
       {{svSocks4}, "10.0.0.1", -1, "The SOCKS destination port is outside 0 to 65535."},
   };
+  // Nothing listens there: a connect would fail with "Connection refused".
+  const int nowhere = UnusedPort();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);
-    ScriptedServer proxy;
-    proxy.ExpectClosed();
-    proxy.Start();
-    EXPECT_EQ(ConnectThrough(proxy, c.socks, c.host, c.port), c.failure);
-    EXPECT_TRUE(proxy.Finish());
+    EXPECT_EQ(ConnectThroughPort(nowhere, c.socks, c.host, c.port), c.failure);
+    // One class for every argument refused before connecting.
+    TIdSocksInfo info;
+    Configure(info, c.socks, nowhere);
+    EXPECT_THROW(info.CheckRequest(c.host, c.port), EIdUnsafeCommandArgument);
   }
   // 255 bytes fit.
   ScriptedServer proxy;

@@ -99,6 +99,7 @@ TEST_F(Pop3, LoginDialogues) {
     server.Send(c.greeting);
     for (const std::string& reply : c.replies) server.ReadLine().Send(reply);
     server.Expect("QUIT");
+    if (!c.failure) server.Send("+OK bye");
     TIdPOP3 client;
     client.SetHost("127.0.0.1");
     client.SetReadTimeout(5000);
@@ -115,6 +116,10 @@ TEST_F(Pop3, LoginDialogues) {
     } catch (const EIdProtocolReplyError& e) {
       EXPECT_EQ(c.failure.value_or("none"), e.what());
       EXPECT_EQ(e.ReplyCode(), c.replyCode);
+      // Only a refused password is told apart, so a typed one can be asked for again.
+      const std::string refusedLine = c.sent.size() >= 2 ? c.sent[c.sent.size() - 2] : "";
+      const bool passwordRefused = refusedLine.starts_with("PASS") || refusedLine.starts_with("APOP");
+      EXPECT_EQ(dynamic_cast<const EIdLoginRefused*>(&e) != nullptr, passwordRefused);
     } catch (const EIdException& e) {
       EXPECT_EQ(c.failure.value_or("none"), e.what());
       EXPECT_EQ(c.replyCode, 0) << "not a reply error";
@@ -173,7 +178,7 @@ TEST_F(Pop3, MessageCountVariants) {
   ScriptedServer server;
   LoggedIn(server);
   for (const Case& c : cases) server.Expect("STAT").Send(c.reply);
-  server.Expect("QUIT");
+  server.Expect("QUIT").Send("+OK bye");
   Open(server);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -225,7 +230,7 @@ TEST_F(Pop3, RefusedRetrieveLeavesTheMessageAndTheSessionAsTheyWere) {
       .Send("-ERR no such message")
       .Expect("STAT")
       .Send("+OK 0 0")
-      .Expect("QUIT");
+      .Expect("QUIT").Send("+OK bye");
   Open(server);
   message.SetSubject("kept");
   message.Body().Add("kept line");
@@ -247,7 +252,7 @@ TEST_F(Pop3, RefusedRetrieveLeavesTheMessageAndTheSessionAsTheyWere) {
 
 TEST_F(Pop3, AnUnrecognizedIndicatorFailsEvenForRetrieve) {
   ScriptedServer server;
-  LoggedIn(server).Expect("RETR 1").Send("OK here it comes").Expect("QUIT");
+  LoggedIn(server).Expect("RETR 1").Send("OK here it comes").Expect("QUIT").Send("+OK bye");
   Open(server);
   try {
     pop.RetrieveMessage(1, message);
@@ -268,7 +273,7 @@ TEST_F(Pop3, AMessageEndingInsideItsHeaderKeepsTheSessionInStep) {
       .SendRaw("Subject: only a header\r\nX-Other: 1\r\n.\r\n")
       .Expect("STAT")
       .Send("+OK 1 40")
-      .Expect("QUIT");
+      .Expect("QUIT").Send("+OK bye");
   Open(server);
   EXPECT_TRUE(pop.RetrieveMessage(1, message));
   EXPECT_EQ(message.Subject(), "only a header");
@@ -323,7 +328,7 @@ TEST_F(Pop3, MalformedMessagesAreReadToTheirEndAndCanBeDeleted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedServer server;
-    LoggedIn(server).Expect("RETR 1").Send("+OK").SendRaw(c.message).Expect("DELE 1").Send("+OK").Expect("QUIT");
+    LoggedIn(server).Expect("RETR 1").Send("+OK").SendRaw(c.message).Expect("DELE 1").Send("+OK").Expect("QUIT").Send("+OK bye");
     pop.SetMaxLineLength(100);
     Open(server);
     TIdMessage read;
@@ -361,7 +366,7 @@ TEST_F(Pop3, AHeaderLineOverTheLimitIsStoredFolded) {
       .Send("+OK")
       .SendRaw("Subject: " + std::string(250, 's') + "\r\nX-Dot: " + std::string(93, 'x') + ".\r\nX-Cr: " +
                std::string(94, 'y') + "\r\n\r\nbody\r\n.\r\n")
-      .Expect("QUIT");
+      .Expect("QUIT").Send("+OK bye");
   pop.SetMaxLineLength(100);
   Open(server);
   ASSERT_TRUE(pop.RetrieveMessage(1, message));
@@ -391,7 +396,7 @@ TEST_F(Pop3, AMessageThatFailsToReadDropsTheConnection) {
     LoggedIn(server).Expect("RETR 1").Send("+OK");
     c.message(server);
     server.NextConnection();
-    LoggedIn(server).Expect("STAT").Send("+OK 1 10").Expect("QUIT");
+    LoggedIn(server).Expect("STAT").Send("+OK 1 10").Expect("QUIT").Send("+OK bye");
     TIdPOP3 client;
     client.SetHost("127.0.0.1");
     client.SetReadTimeout(500);
@@ -428,6 +433,39 @@ TEST_F(Pop3, CloseSessionAfterTheServerHungUpSendsNothing) {
   EXPECT_EQ(pop.IOHandler(), nullptr);
   EXPECT_TRUE(server.Finish());
   EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER bob", "PASS secret"}));
+}
+
+// DELE takes effect only once the server has answered QUIT: its answer is
+// waited for, and anything but "+OK" means the deletions are not confirmed.
+TEST_F(Pop3, QuitsReplyIsWaitedForAndAnythingButOkFails) {
+  struct Case {
+    const char* name;
+    std::function<void(ScriptedServer&)> reply;
+    const char* failure;  // nullptr: the close succeeds
+  } cases[] = {
+      {"late +OK", [](ScriptedServer& s) { s.Stall(300).Send("+OK deleted"); }, nullptr},
+      {"-ERR", [](ScriptedServer& s) { s.Send("-ERR some deleted messages not removed"); },
+       " some deleted messages not removed\r\n"},
+      {"no reply", [](ScriptedServer& s) { s.ExpectClosed(); }, "Read Timeout"},
+      {"closed without a reply", [](ScriptedServer& s) { s.Close(); }, "Connection Closed Gracefully."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    LoggedIn(server).Expect("DELE 1").Send("+OK").Expect("QUIT");
+    c.reply(server);
+    pop.SetReadTimeout(1000);
+    Open(server);
+    pop.DeleteMessage(1);
+    try {
+      pop.CloseSession();
+      EXPECT_EQ(c.failure, nullptr) << "closed without a failure";
+    } catch (const EIdException& e) {
+      EXPECT_STREQ(e.what(), c.failure);
+    }
+    EXPECT_FALSE(pop.IsConnected());
+    EXPECT_TRUE(server.Finish());
+  }
 }
 
 }  // namespace

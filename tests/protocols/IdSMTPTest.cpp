@@ -307,7 +307,7 @@ TEST_F(SmtpSession, RefusedPasswordTriedAgainNextTimeAndNeverShown) {
   try {
     smtp.SendMail(message);
     ADD_FAILURE() << "no failure";
-  } catch (const EIdProtocolReplyError& e) {
+  } catch (const EIdLoginRefused& e) {  // told apart, so a typed password is asked for again
     EXPECT_EQ(e.ReplyCode(), 535);
     EXPECT_STREQ(e.what(), "5.7.8 bad credentials: *** (***)\r\n");
   }
@@ -320,6 +320,23 @@ TEST_F(SmtpSession, RefusedPasswordTriedAgainNextTimeAndNeverShown) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     EXPECT_EQ(text.find(kPassword64), std::string::npos) << text;
   }
+}
+
+// The mail is taken once DATA is answered: QUIT's reply is heard out, but
+// neither a refusal nor silence makes the send a failure.
+TEST_F(SmtpSession, QuitsReplyIsReadButNeverAFailure) {
+  Greet().Expect("QUIT").Send("221 bye").NextConnection();
+  Greet().Expect("QUIT").Send("500 what").NextConnection();
+  Greet().Expect("QUIT").Stall(0);
+  server.Start();
+  smtp.SetPort(server.Port());
+  smtp.SetReadTimeout(300);
+  for (int i = 0; i < 3; ++i) {
+    smtp.OpenSession();
+    EXPECT_NO_THROW(smtp.CloseSession());
+    EXPECT_FALSE(smtp.IsConnected());
+  }
+  EXPECT_TRUE(server.Finish());
 }
 
 TEST_F(SmtpSession, ExpandAndVerify) {
@@ -376,11 +393,13 @@ TEST_F(SmtpSession, LineBreaksAndNulInCommandTextsNeverReachTheServer) {
     spoilt.Recipients().Add()->SetAddress("you@y.org");
     smtp.SetUsername(kUser);
     c.spoil(spoilt, smtp);
+    // A caller can have it refused before connecting at all.
+    EXPECT_THROW(smtp.RefuseUnsafeArguments(spoilt), EIdUnsafeCommandArgument);
     smtp.OpenSession();
     try {
       smtp.SendMail(spoilt);
       ADD_FAILURE() << "no failure";
-    } catch (const EIdException& e) {
+    } catch (const EIdUnsafeCommandArgument& e) {
       EXPECT_STREQ(e.what(), c.failure);
     }
     smtp.CloseSession();

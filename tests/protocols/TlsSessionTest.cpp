@@ -43,7 +43,7 @@ TEST(Pop3Tls, ImplicitAndStlsLogInInsideTls) {
     server.Send("+OK ready <1.2@host>");
     if (mode == utUseExplicitTLS) server.Expect("STLS").Send("+OK begin TLS").StartTLS();
     server.Expect("USER bob").Send("+OK").Expect("PASS s3cret").Send("+OK in");
-    server.Expect("STAT").Send("+OK 2 320").Expect("QUIT");
+    server.Expect("STAT").Send("+OK 2 320").Expect("QUIT").Send("+OK bye");
     server.Start();
     TIdPOP3 pop3;
     Prepare(pop3, server.Port(), mode);
@@ -78,7 +78,7 @@ TEST(Pop3Tls, ApopTakesTheTimestampOfTheGreetingBeforeStls) {
   TlsServer server(Certs().Good());
   // RFC 1939's example: this timestamp and password give this digest.
   server.Send("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>").Expect("STLS").Send("+OK").StartTLS();
-  server.Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb").Send("+OK").Expect("QUIT");
+  server.Expect("APOP mrose c4c9334bac560ecc979e58001b3e22fb").Send("+OK").Expect("QUIT").Send("+OK bye");
   server.Start();
   TIdPOP3 pop3;
   Prepare(pop3, server.Port(), utUseExplicitTLS);
