@@ -2,10 +2,10 @@
 // The window's four commands and the mail components they share. The
 // commands reach the window only through MailWindow and take the account
 // settings from AccountSettings; no command catches anything, so a failure
-// travels to the window's error box. No fetch command guards its session:
-// a failure after the login leaves it open, and the next fetch then fails
-// with "Already connected." (a lost connection is opened afresh). With a
-// proxy in the settings, the POP3 and SMTP clients connect through socket
+// travels to the window's error box. Sessions are not guarded: when a fetch
+// fails once logged in, its session stays open and the next fetch stops at
+// "Already connected." (a lost connection is opened afresh). With a proxy
+// in the settings, the POP3 and SMTP clients connect through socket
 // transports that the commands make and own and hand to them.
 
 #include <memory>
