@@ -18,8 +18,8 @@ public:
   virtual void MemoAppendLines(const pochta::StringList& lines) = 0;
   // The lines as the area shows them: a wrapped line counts once per screen line.
   virtual pochta::StringList MemoDisplayedLines() const = 0;
-  // The lines as they were stored (appended or typed), each followed by CR LF;
-  // wrapping on the screen adds no break here.
+  // The stored lines (appended or typed), each ending in CR LF; on-screen
+  // wrapping inserts no breaks here.
   virtual std::string MemoText() const = 0;
 
   // Label1 to Label7: number is 1 to 7.

@@ -9,9 +9,9 @@
 // the last byte's code is above that of the full stop (0x2E).
 std::string ErrorBoxText(std::string_view message);
 
-// The program file's name up to its first full stop, the first letter in upper
-// case and every letter after it in lower case ("/usr/bin/pochta" -> "Pochta").
-// Only ASCII letters change case.
+// The program's file name cut before its first full stop and capitalised: first
+// letter upper, the rest lower ("/usr/bin/pochta" -> "Pochta"). Bytes outside
+// ASCII keep their case.
 std::string ApplicationTitleOf(std::string_view programPath);
 
 // The path up to and including its last '/'; empty when there is none.

@@ -75,6 +75,6 @@ class TIdDecoder : public TIdBaseComponent {
 public:
   TIdDecoder() = default;
 
-  // Decodes one text and appends the bytes to the destination.
+  // Appends the decoded bytes of `text` to `destination`.
   virtual void DecodeInto(std::string_view text, pochta::Stream& destination) = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The coders that map three bytes onto four characters of a 64-character
-// alphabet; Base64, UUE and XXE differ only in alphabet and fill character.
+// Base64, UUE and XXE share one engine (each 3-byte group becomes 4 symbols
+// from a set of 64); only the symbol table and the padding character differ.
 
 #include <array>
 #include <cstdint>

@@ -19,10 +19,10 @@ bool AllIn(std::string_view text, std::string_view set) {
   return text.find_first_not_of(set) == std::string_view::npos;
 }
 
-// Backslash before each backslash and double quote. A double-byte character
-// is copied whole, so that a trail byte that looks like a backslash is not
-// escaped in the middle of it. A stray lead byte gets a backslash too: else
-// the backslash written before a quote after it would pair with it.
+// Escapes backslashes and double quotes. Double-byte characters are copied
+// whole, since a trail byte may equal a backslash and must not be escaped.
+// A lone lead byte is escaped as well, or the backslash put in front of a
+// following quote would be read as its trail byte.
 std::string Escape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);

@@ -17,16 +17,15 @@ namespace pochta {
 class StringList;
 }
 
-// The part of `text` before the first `delimiter`; with `deleteFromText` the
-// text keeps only what follows it. Without the delimiter the result is the
-// whole text and, with delete, the text becomes empty. An empty delimiter is
-// never found.
+// Returns `text` up to the first `delimiter`; with `deleteFromText`, `text` is
+// left holding what follows it. A missing (or empty) delimiter returns all of
+// `text` and, when deleting, leaves it empty.
 std::string SplitOff(std::string& text, std::string_view delimiter, bool deleteFromText = true,
                      bool caseSensitive = true);
 
 // Position of the first occurrence of `sought` in `text`; 0 for an empty
-// `sought`. When the system code page is a double-byte one the search never
-// matches in the middle of a character (chosen once, on first use).
+// `sought`. Under a double-byte system code page (looked up once, on first
+// use) a match never starts halfway through a character.
 std::size_t FindText(std::string_view sought, std::string_view text);
 // The same search for a given code page; FindText uses the system's.
 std::size_t FindTextInCodePage(std::string_view sought, std::string_view text, int codePage);
@@ -63,8 +62,8 @@ int LanguageGroupOf(std::string_view language, std::string_view territory);
 // Internet (RFC 822) dates. A zone offset is a fraction of a day, positive east of Greenwich.
 std::string FormatInternetDate(pochta::DateTime value, bool useGMT = false);
 pochta::DateTime ParseInternetDate(std::string_view text);
-// Reads the date and time from the front of `text` and leaves the rest (the
-// zone) in it; 0 for anything it cannot read.
+// Parses the leading date and time off `text`, leaving only what follows (the
+// zone) there; 0 when they cannot be parsed.
 pochta::DateTime ReadDateTimePart(std::string& text);
 std::string FormatZoneOffset(pochta::DateTime offset, bool useGMT = false);
 pochta::DateTime ParseZoneOffset(std::string_view text);

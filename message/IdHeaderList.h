@@ -1,8 +1,7 @@
 #pragma once
 // Mail header lines, one physical line per entry: lookup by name ignoring
-// case, unfolding of continuation lines, and setting a header so that a
-// long value is folded over several lines. The folding done here is what
-// goes on the wire.
+// case, unfolding of continuation lines, and setting a header, with a long
+// value split onto continuation lines. That split is exactly what gets sent.
 
 #include <memory>
 #include <string>

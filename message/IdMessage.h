@@ -1,6 +1,6 @@
 #pragma once
 // One mail message in memory: header fields, plain body lines, MIME parts,
-// the raw header lines it was read from, and how it is to be written. The
+// the header lines exactly as received, and how it is to be written. The
 // reader fills it, the writer sends it; the header mapping is ComposeHeaders
 // and InterpretHeaders.
 //

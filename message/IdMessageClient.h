@@ -26,7 +26,7 @@ public:
   explicit TIdMessageClient(TIdBaseComponent* owner = nullptr);
   ~TIdMessageClient() override;
 
-  // Reads the body up to and including the end line ("." for POP3): ordinary
+  // Reads the body through its closing line ("." for POP3), consuming it: ordinary
   // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
   // sections as text parts and attachments. With NoDecode the whole body
   // goes into Body as received, dot-unstuffed. Only the connection's own
@@ -54,8 +54,8 @@ public:
   // written by a UUE or XXE encoder under its multipart header.
   virtual void WriteMessage(TIdMessage& message, bool headersOnly = false);
   virtual void WriteMessageHeader(TIdMessage& message);
-  // The plain body, a multipart body of text parts, or a multipart body with
-  // attachments, as the part counts call for.
+  // Picks the layout from the part counts: a plain body, multipart with text
+  // parts only, or multipart with attachments.
   virtual void WriteMessageBody(TIdMessage& message);
   virtual void WriteBodyText(TIdMessage& message);
 

@@ -99,7 +99,7 @@ private:
   bool temporaryFile_ = false;
 };
 
-// The text after the last folder separator or drive colon.
+// The bare file name: what follows the final folder separator or drive colon.
 std::string_view LastPathComponent(std::string_view path);
 
 class TIdMessageParts {

@@ -1,6 +1,7 @@
 #pragma once
-// The optional hook that lets the application process its pending window
-// events while a blocking call waits. At most one is in use per process.
+// Optional: during a blocking call's wait, this hook gives the application a
+// chance to handle its queued window events, so the window stays responsive.
+// At most one is in use per process.
 
 #include "net/IdComponent.h"
 

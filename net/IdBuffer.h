@@ -68,7 +68,7 @@ public:
   void Clear() final;
   std::string_view Unread() final { return {UnreadStart(), Bytes().size() - consumed_}; }
 
-  // Moves the unread bytes to the start of the block.
+  // Drops the consumed prefix so that what is still unread begins the storage.
   void Compact();
 
   // A receive straight into the buffer, sparing a copy: BeginAppend makes

@@ -1,8 +1,8 @@
 #pragma once
-// A hook a connection can carry to see its connects and disconnects and to
-// inspect or rewrite every chunk it receives or sends. Intercepts chain
-// through NextIntercept: on receiving the innermost sees the data first, on
-// sending it sees it last, so a chain undoes on input what it did on output.
+// A hook attached to a connection: it is told when the connection opens and
+// closes, and may inspect or rewrite each chunk going in or out. Intercepts
+// chain through NextIntercept: on receiving the innermost sees the data first,
+// on sending it sees it last, so a chain undoes on input what it did on output.
 // An intercept refers to its next one and to the connection it is attached
 // to; it owns neither.
 

@@ -1,10 +1,10 @@
 #pragma once
-// The socket transport: opens a TCP connection to a host and port (resolving
-// the name, binding the local end, optionally without the Nagle delay,
-// optionally with a time-out run on a worker thread, optionally through a
-// SOCKS proxy), waits for data, and passes receives and sends through. It
-// makes and owns its socket handle and its own proxy settings object; a
-// settings component with an owner is only referred to.
+// The socket transport. Connecting resolves the host, binds the local end and
+// reaches the port over TCP, with optional extras: no Nagle delay, a time-out
+// (the connect then runs on a worker thread), a SOCKS proxy. Afterwards it
+// waits for data and passes receives and sends through. It makes and owns its
+// socket handle and its own proxy settings object; a settings component with
+// an owner is only referred to.
 
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@ public:
   explicit TIdIOHandlerSocket(TIdBaseComponent* owner = nullptr);
   ~TIdIOHandlerSocket() override;
 
-  // False turns off the TCP send delay before connecting.
+  // Set to false before connecting to disable Nagle's algorithm, so small sends leave at once.
   bool UseNagle() const { return useNagle_; }
   void SetUseNagle(bool value) { useNagle_ = value; }
   // Made by the first OpenTransport; nullptr before.

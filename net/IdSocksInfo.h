@@ -50,8 +50,8 @@ public:
   void CheckRequest(const std::string& host, int port) const;
   // Each receive waits at most the transport's ReadTimeout.
   virtual void NegotiateSocks4(const std::string& host, int port);
-  // Failures while receiving become EIdSocksServerRespondError; a reply
-  // with an address type other than 1, 3 or 4 raises EIdSocksUnknownError.
+  // Failures while receiving become EIdSocksServerRespondError; a reply whose
+  // address type is none of 1, 3 and 4 raises EIdSocksUnknownError.
   virtual void NegotiateSocks5(const std::string& host, int port);
 
 protected:

@@ -3,8 +3,8 @@
 // component reaches the platform's sockets. The concrete class is chosen by
 // StackClass() and created with the first component (see the end of this file).
 //
-// Most operations are thin calls that return the platform's raw result (a
-// descriptor, a count, or -1 on failure); error numbers are those of the
+// Most operations just forward to the platform and hand back what it returns
+// (a descriptor, a count, or -1 on failure); error numbers are those of the
 // socket error table (SocketErrors in IdSocketDefs.h: ConnectionRefused,
 // 10061 "Connection refused.", and so on), whatever the platform's own
 // numbers are. IPv4 only.
@@ -47,21 +47,21 @@ public:
   virtual std::string HostOfAddress(const std::string& address) = 0;
   // A service name's port, else the name as a decimal number; else EIdInvalidServiceName.
   virtual int PortOfService(const std::string& service) = 0;
-  // The service name of a port and its aliases; empty if unknown.
+  // A port's service name followed by its aliases; an empty list for an unknown port.
   virtual pochta::StringList ServicesOfPort(int port) = 0;
   virtual std::uint16_t HostToNet16(std::uint16_t value);
   virtual int ListenSocket(int socket, int backlog) = 0;
   virtual std::uint16_t NetToHost16(std::uint16_t value);
   virtual std::uint32_t HostToNet32(std::uint32_t value);
   virtual std::uint32_t NetToHost32(std::uint32_t value);
-  // Bytes received, 0 when the peer has closed, -1 on failure.
+  // The count of bytes read; 0 once the peer has shut its side, -1 on failure.
   virtual int ReceiveSocket(int socket, void* buffer, int length, int flags) = 0;
   virtual int ReceiveDatagramFrom(int socket, void* buffer, int length, int flags, std::string& ip,
                                   int& port) = 0;
   // Each given list (any may be null) is refilled with its ready descriptors.
-  // Wait in milliseconds, Wait::NoLimit for no limit. Returns the number ready, 0 when
-  // the wait ran out, -1 on failure (not raised). More than 64 descriptors in
-  // a list raise EIdStackSetSizeExceeded.
+  // Wait in milliseconds, Wait::NoLimit for no limit. Returns the number ready, 0 on
+  // time-out, or -1 on failure without raising. More than 64 descriptors in a
+  // list raise EIdStackSetSizeExceeded.
   virtual int WaitSockets(std::vector<int>* read, std::vector<int>* write, std::vector<int>* error,
                           int milliseconds) = 0;
   virtual int SendSocket(int socket, const void* buffer, int length, int flags) = 0;
@@ -72,7 +72,7 @@ public:
   virtual int ShutdownSocket(int socket, int how) = 0;
   // "Socket Error # <number>\r\n<text of the number>".
   virtual std::string SocketErrorText(int number);
-  // The error number of the last failed call on this thread.
+  // This thread's most recent socket error number.
   virtual int LastSocketError() = 0;
   // Raise EIdSocketError on failure.
   virtual void PeerAddressOf(int socket, int& family, std::string& ip, int& port) = 0;
@@ -88,8 +88,8 @@ public:
   std::string LookUpHost(const std::string& host);
   // Four "."-separated decimal numbers from 0 to 255.
   static bool IsDottedAddress(const std::string& text);
-  // False when result is not -1; true when the call failed with a tolerated
-  // error; any other failure raises EIdSocketError.
+  // False for any result but -1; true when the failure's error number is one of
+  // `tolerated`; any other failure raises EIdSocketError.
   bool CheckSocketResult(int result, std::initializer_list<int> tolerated = {});
   [[noreturn]] void FailWithSocketError(int number);
   // A new IPv4 descriptor; EIdInvalidSocket when none can be made.
@@ -135,9 +135,9 @@ void AcquireStack();
 void ReleaseStack();
 int StackUserCount();
 
-// A set of at most 64 descriptors for waits. Adding a 65th or reading an
-// entry outside the set raises EIdStackSetSizeExceeded; removing moves the
-// last entry into the freed place.
+// Descriptors gathered for a wait, capped at 64: a 65th add, or an index
+// outside the list, raises EIdStackSetSizeExceeded. Removal fills the gap with
+// the last entry, so the order is not kept.
 class TIdSocketList {
 public:
   static constexpr int MaxCount = 64;

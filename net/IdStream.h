@@ -1,7 +1,7 @@
 #pragma once
-// Line helpers that work on any stream. On a connection stream the line
-// reader uses the connection's own ReadLine, so a reader consumes exactly
-// its lines from the connection and no byte more.
+// Line helpers that work on any stream. For a connection stream, line reads
+// go through the connection's ReadLine, which takes exactly the reader's lines
+// off the connection and not a byte beyond.
 
 #include <string>
 #include <string_view>

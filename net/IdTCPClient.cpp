@@ -57,7 +57,7 @@ void TIdTCPClient::OpenSession(int timeout) {
   }
   if (!IOHandler()) {
     std::unique_ptr<TIdIOHandler> transport = Factory()();
-    // The application sees the transport's statuses through the same handler.
+    // Share our status handler, so the transport's statuses reach the application too.
     transport->OnStatus = OnStatus;
     AdoptTransport(std::move(transport));
   } else if (IOHandler()->TransportConnected()) {

@@ -1,7 +1,7 @@
 #pragma once
-// The connection that opens itself: it holds the server's host and port and
-// the optional local end, and makes (and then owns) a socket transport when
-// none was handed to it.
+// A connection that does its own connecting: it keeps the server's host and
+// port plus an optional local end, and when no transport was handed to it,
+// makes a socket transport (and then owns it).
 
 #include <functional>
 #include <memory>

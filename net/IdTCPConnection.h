@@ -89,8 +89,8 @@ public:
   [[noreturn]] void RaiseReplyErrorAs() {
     throw E(LastReply().Text().Text());
   }
-  // Wait in milliseconds, Wait::Default for ReadTimeout. Returns the bytes appended, 0
-  // when nothing more can come, -1 when the wait ran out without raising.
+  // Wait in milliseconds, Wait::Default for ReadTimeout. Returns the bytes appended; 0
+  // once no more data can arrive; -1 on a time-out when raiseOnTimeout is false.
   virtual int FillInputBuffer(bool raiseIfLost = true, int wait = Wait::Default, bool raiseOnTimeout = true);
   // The line without its terminator (and without a CR before an LF). An empty
   // terminator means LF; a maximum of -1 means MaxLineLength, 0 no limit.

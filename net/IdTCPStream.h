@@ -1,7 +1,7 @@
 #pragma once
-// A stream whose reads and writes go straight to one connection, so that
-// code written for streams can work on the connection itself. The stream
-// refers to the connection; it does not own it.
+// Adapts one connection to the Stream interface, so stream-based code can read
+// from and write to it directly. The stream refers to the connection; it does
+// not own it.
 
 #include "platform/Stream.h"
 
@@ -16,7 +16,7 @@ public:
   // Reads exactly count bytes, waiting as the connection does.
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
-  // The stream has neither a position nor a size.
+  // Not seekable and of unknown length: both report -1.
   std::int64_t Seek(std::int64_t, pochta::SeekOrigin) override { return -1; }
   std::int64_t Size() override { return -1; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// An ordered list of byte-text lines: message bodies, reply texts, header
-// lists and address lists build on it.
+// An ordered list of byte-text lines; header and address lists, message bodies
+// and reply texts are all built on it.
 
 #include <cstddef>
 #include <string>

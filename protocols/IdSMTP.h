@@ -50,7 +50,7 @@ public:
   void OpenSession(int timeout = Wait::Default) override;
 
   virtual bool AuthenticationAvailable(TAuthenticationType type) const;
-  // True when the LOGIN exchange ran, false for atNone.
+  // Whether AUTH LOGIN was actually carried out; atNone sends nothing and gives false.
   virtual bool Authenticate();
   virtual void SendMail(TIdMessage& message);
   // The expansion is in the text lines of LastReply.

@@ -149,7 +149,7 @@ TEST(CoderHeader, KanjiAndKatakanaRoundTrip) {
   }
   EXPECT_EQ(JisToShiftJis(ShiftJisToJis(kanji)), kanji);
 
-  // Half-width katakana come back as their full-width forms: カ ガ パ ア.
+  // The round trip widens half-width katakana (カ ガ パ ア) to full-width ones.
   EXPECT_EQ(JisToShiftJis(ShiftJisToJis("\xb6 \xb6\xde \xca\xdf \xb1")), "\x83\x4a \x83\x4b \x83\x70 \x83\x41");
 
   // A Japanese subject travels as an ISO-2022-JP word and comes back as Shift_JIS.
