@@ -1,9 +1,10 @@
 #pragma once
 // The headless mode: `pochta --headless COMMAND [OPTION]...` runs one of the
 // window's four commands through a ConsoleWindow, for scripts and CI, with
-// no toolkit at all. Its options are taken out of the command line here; the
-// rest are the account settings' (Settings.h). A failure is printed on the
-// error output and ends the program with an exit status by its kind.
+// no toolkit at all. Its options are taken out of the command line by
+// HeadlessOptions.h; the rest are the account settings' (Settings.h). A
+// failure is printed on the error output and ends the program with an exit
+// status by its kind.
 
 #include <exception>
 #include <optional>
@@ -11,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/HeadlessOptions.h"
 #include "app/Settings.h"
-
-enum class HeadlessCommand { FetchFirst, FetchTen, FetchAttributes, Send };
 
 // The exit statuses, in --help and README.md.
 namespace ExitStatus {
@@ -23,24 +23,6 @@ inline constexpr int Usage = 2;       // a bad option, setting or command line; 
 inline constexpr int Connection = 3;  // cannot connect, connection lost, time-out, proxy failure
 inline constexpr int Refused = 4;     // the server said no: -ERR, a 4xx or 5xx reply, a refused login
 }  // namespace ExitStatus
-
-struct HeadlessOptions {
-  bool version = false;
-  bool headless = false;
-  std::optional<HeadlessCommand> command;  // set when headless
-  std::string textFile;                    // --text-file; empty: the text comes from standard input
-  bool transcript = false;
-  bool hasAccount = false;                 // --has-account: only say whether a mail host is set
-  std::vector<std::string> settingsArgs;   // everything else, for ReadSettings
-};
-
-// The arguments without the program name. --headless needs one of the four
-// command words unless --help follows; --text-file and --transcript need
-// --headless. SettingsError for a misuse.
-HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args);
-
-// "fetch-first" and so on; nothing for another word.
-std::optional<HeadlessCommand> HeadlessCommandNamed(std::string_view word);
 
 int ExitStatusOf(const std::exception& failure);
 

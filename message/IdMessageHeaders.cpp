@@ -22,7 +22,8 @@ using pochta::UpperCase;
 
 namespace {
 
-constexpr std::string_view kLibrary = "Pochta 1.0.0";
+// POCHTA_VERSION comes from CMake's project version, as --version prints it.
+constexpr std::string_view kLibrary = "Pochta " POCHTA_VERSION;
 
 // A Content-Type's character set parameter: the first "CHARSET=" wherever it
 // stands, from its name to the end of its value, and the value in upper case.

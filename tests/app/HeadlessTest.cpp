@@ -1,4 +1,4 @@
-// The headless mode's command line and its exit statuses.
+// The headless mode's command line, its exit statuses and the version.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 #include "app/Headless.h"
 #include "app/Settings.h"
+#include "message/IdHeaderList.h"
+#include "message/IdMessage.h"
 #include "net/IdException.h"
 #include "platform/Stream.h"
 
@@ -59,6 +61,12 @@ TEST(HeadlessOptions, HasAccountAnswersWhetherAMailHostIsSet) {
   EXPECT_EQ(HasAccountStatus(settings), 1);
   settings.MailHost = "mail.example.org";
   EXPECT_EQ(HasAccountStatus(settings), 0);
+}
+
+// A sent message names the version --version prints.
+TEST(HeadlessVersion, IsTheOneASentMessageCarries) {
+  TIdMessage message;
+  EXPECT_EQ(VersionText("Pochta"), message.ComposeHeaders()->HeaderValue("X-Library") + "\n");
 }
 
 TEST(HeadlessOptions, MisuseIsABadUsage) {

@@ -23,6 +23,8 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr const char* kEastThree = "<+03>-3";
+// The build gives the stack and this test the same project version.
+constexpr const char* kLibraryLine = "X-Library: Pochta " POCHTA_VERSION;
 
 DateTime At(int y, int mo, int d, int h, int mi, int s) {
   DateTime date = 0, time = 0;
@@ -44,7 +46,7 @@ protected:
   Lines Compose() { return message.ComposeHeaders()->Lines(); }
   void Receive(const Lines& lines) { message.RawHeaders().Lines() = lines; }
 
-  const Lines tail = {"Date: Mon, 5 Jan 2026 14:03:07 +0300", "X-Priority: 3", "X-Library: Pochta 1.0.0"};
+  const Lines tail = {"Date: Mon, 5 Jan 2026 14:03:07 +0300", "X-Priority: 3", kLibraryLine};
   Zone zone{kEastThree};
   FakeMessageCoders coders;
   TIdMessage message;
@@ -63,7 +65,7 @@ TEST_F(HeadersTest, AFreshMessageIsDatedNow) {
   const DateTime before = pochta::Now();
   const Lines lines = Compose();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), (Lines{"X-Priority: 3", "X-Library: Pochta 1.0.0"}));
+  EXPECT_EQ(Lines(lines.begin() + 1, lines.end()), (Lines{"X-Priority: 3", kLibraryLine}));
   ASSERT_TRUE(lines[0].starts_with("Date: ")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(" +0300")) << lines[0];
   const DateTime written = ParseInternetDate(lines[0].substr(6));
@@ -105,7 +107,7 @@ TEST_F(HeadersTest, EveryFieldInItsPlaceAndForm) {
                             "References: <1@example.org>",
                             "Date: Mon, 5 Jan 2026 14:03:07 +0300",
                             "X-Priority: 1",
-                            "X-Library: Pochta 1.0.0",
+                            kLibraryLine,
                         }));
 }
 
@@ -229,7 +231,7 @@ TEST_F(MultipartHeadersTest, AnAttachmentWithACharSetGivesAThreeLineContentType)
                           "MIME-Version: 1.0",
                           "Date: Mon, 5 Jan 2026 14:03:07 +0300",
                           "X-Priority: 3",
-                          "X-Library: Pochta 1.0.0"};
+                          kLibraryLine};
   EXPECT_EQ(message.ComposeHeaders()->Lines(), expected);
   // The kind puts the multipart type back first, so a second call agrees.
   EXPECT_EQ(message.ComposeHeaders()->Lines(), expected);
