@@ -213,12 +213,7 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
       window.SetProgressOutput(err);
       progress.WatchCommands(commands);
     }
-    const auto secrets = [&settings] {
-      std::vector<std::string> known;
-      if (settings.HasAccountPassword()) known.push_back(settings.AccountPassword());
-      if (settings.HasProxyPassword()) known.push_back(settings.ProxyPassword());
-      return known;
-    };
+    const auto secrets = [&commands] { return commands.KnownSecrets(); };
     // When TLS started and how, whether or not the wire is shown.
     const auto tlsStatus = [&transcriptLine](TIdComponent*, TIdStatus state, const std::string& text) {
       if (state == hsStatusText && text.starts_with("TLS started")) transcriptLine("* " + text);

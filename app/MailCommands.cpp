@@ -1,12 +1,16 @@
 #include "app/MailCommands.h"
 
+#include <string.h>
+
 #include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/MailWindow.h"
 #include "app/Settings.h"
+#include "app/ShownText.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "net/IdException.h"
@@ -43,11 +47,10 @@ std::string LabelDate(pochta::DateTime date) {
                         minute, colon.c_str(), second);
 }
 
-// The whole text as it is, replacing the file; "Cannot create file" when it cannot be made.
-void WriteWholeText(const std::string& path, const std::string& text) {
-  pochta::FileStream file(path, pochta::FileMode::Create);
-  file.WriteString(text);
-}
+// The whole text as it is, in a new owner-only file in place of whatever
+// was there (a link is replaced, not followed); "Cannot create file" when it
+// cannot be made.
+void WriteWholeText(const std::string& path, const std::string& text) { pochta::ReplaceFile(path, text); }
 }  // namespace
 
 // A socket transport whose proxy negotiation never waits without limit: a
@@ -98,9 +101,25 @@ bool IsConnectionFailure(const std::exception& failure) {
              EIdConnectTimeout, EIdConnectException, EIdSocksError, EIdTLSError>(failure);
 }
 
+std::vector<std::string> MailCommands::KnownSecrets() const {
+  std::vector<std::string> known;
+  if (settings_.HasAccountPassword()) known.push_back(settings_.AccountPasswordIfKnown());
+  if (settings_.HasProxyPassword()) known.push_back(settings_.ProxyPassword());
+  return known;
+}
+
 std::string MailCommands::FailureText(const std::exception& failure) const {
-  if (server_.empty() || !IsConnectionFailure(failure)) return failure.what();
-  return server_ + ": " + failure.what();
+  std::string text = failure.what();
+  SecretMask secrets;
+  for (std::string& secret : KnownSecrets()) {
+    secrets.AddWithBase64(secret);
+    explicit_bzero(secret.data(), secret.size());
+  }
+  secrets.Add(pop3_->ApopDigest());
+  secrets.Conceal(text);
+  text = EscapeControls(text, true);
+  if (server_.empty() || !IsConnectionFailure(failure)) return text;
+  return server_ + ": " + text;
 }
 
 void MailCommands::SetPop3Account() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "net/IdIOHandlerTLS.h"
 
@@ -54,9 +55,12 @@ public:
   TIdMessage& IdMessage() { return *idMessage_; }
   TIdSMTP& SMTP() { return *smtp_; }
 
-  // The failure's text as the user sees it: a connection failure is headed
+  // The failure's text as the user sees it: no secret we know in any form
+  // we sent it, control characters escaped, and a connection failure headed
   // by the server it concerns ("POP3 mail.example.org:995: Read Timeout").
   std::string FailureText(const std::exception& failure) const;
+  // The passwords known so far (account, proxy), for a transcript to mask.
+  std::vector<std::string> KnownSecrets() const;
 
   // Milliseconds the proxy may take over each reply of its negotiation when
   // the client's ReadTimeout is 0 (no limit), as the stored settings have it.

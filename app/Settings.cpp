@@ -1,6 +1,9 @@
 #include "app/Settings.h"
 
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -133,18 +136,39 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-// Returns false when the file does not exist and missingIsFine.
+// A settings file is a few lines; anything larger is not one.
+constexpr std::size_t kMostSettingsBytes = 1 << 20;
+
+// Returns false when the file does not exist and missingIsFine. Only a
+// regular file is read, never blocking (a FIFO would wait for a writer) and
+// never past the limit (a link to /dev/zero would read for ever).
 bool ReadFile(const std::string& path, bool missingIsFine, std::string& bytes) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
+  const auto fail = [&path](const std::string& why) {
+    throw SettingsError("cannot read the settings file " + path + ": " + why);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (missingIsFine && errno == ENOENT) return false;
-    throw SettingsError("cannot read the settings file " + path + ": " + strerror(errno));
+    fail(strerror(errno));
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail(strerror(errno));
+  if (!S_ISREG(status.st_mode)) fail("not a regular file");
   char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.append(chunk, got);
-  if (std::ferror(file.get())) throw SettingsError("cannot read the settings file " + path + ": " + strerror(errno));
-  return true;
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      fail(strerror(errno));
+    }
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    if (bytes.size() > kMostSettingsBytes) fail("larger than 1 MiB");
+  }
 }
 
 void ApplyFile(AccountSettings& settings, const std::string& path, std::string_view bytes,
@@ -161,6 +185,8 @@ void ApplyFile(AccountSettings& settings, const std::string& path, std::string_v
     const std::string where = path + ":" + std::to_string(lineNumber);
     const std::string trimmed = TrimBlanks(line);
     if (trimmed.empty() || trimmed.front() == '#') continue;
+    // A NUL would silently cut a value where the system reads it.
+    if (trimmed.find('\0') != std::string::npos) throw SettingsError(where + ": a NUL byte in the line");
     const auto equals = trimmed.find('=');
     if (equals == std::string::npos)
       throw SettingsError(where + ": expected a line \"Name = value\" (or a # comment)");

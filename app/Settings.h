@@ -101,6 +101,8 @@ public:
   // is known yet; a declined prompt raises SettingsError and asks again next time.
   const std::string& AccountPassword();
   bool HasAccountPassword() const { return password_.IsSet(); }
+  // The password when one is known, never asking; empty otherwise.
+  const std::string& AccountPasswordIfKnown() const { return password_.Value(); }
   void SetAccountPassword(std::string password);
   void SetPasswordPrompt(PasswordPrompt prompt, TextConverter toSystem);
   // After the server refused the login: a password typed at the prompt is

@@ -36,6 +36,22 @@ QString WithoutLineSeparator(QString text) {
 // a line of the text.
 bool IsTrailingEmptyBlock(const QTextBlock& block) { return !block.next().isValid() && block.text().isEmpty(); }
 
+// Qt starts a new paragraph at a CR, so a stored line holding one would come
+// back as two: in the area it stands as the visible CR symbol, and turns
+// back into the byte on the way out.
+constexpr char16_t kShownCarriageReturn = u'\u240D';
+
+QString ShownLine(std::string_view line) {
+  QString text = ToQt(line);
+  text.replace(QLatin1Char('\r'), QChar(kShownCarriageReturn));
+  return text;
+}
+
+std::string StoredLine(QString text) {
+  text.replace(QChar(kShownCarriageReturn), QLatin1Char('\r'));
+  return FromQt(text);
+}
+
 // Unwinds a command whose window was closed; never shown.
 class CommandAborted : public std::runtime_error {
 public:
@@ -116,10 +132,7 @@ TForm1::TForm1(AccountSettings& settings)
   handlers_[2] = [this] { commands_->Button3Click(); };
   handlers_[3] = [this] { commands_->Button4Click(); };
   const auto keep = [this](std::string_view line) { transcriptLines_.emplace_back(line); };
-  const auto secrets = [&settings] {
-    return settings.HasAccountPassword() ? std::vector<std::string>{settings.AccountPassword()}
-                                         : std::vector<std::string>{};
-  };
+  const auto secrets = [this] { return commands_->KnownSecrets(); };
   pop3Transcript_ = std::make_unique<WireTranscript>(keep, secrets);
   smtpTranscript_ = std::make_unique<WireTranscript>(keep, secrets);
   commands_->POP3().SetIntercept(pop3Transcript_.get());
@@ -236,7 +249,7 @@ void TForm1::MemoAppendLines(const StringList& lines) {
   // line of its own.
   if (!document->lastBlock().text().isEmpty()) text += QLatin1Char('\n');
   for (const std::string& line : lines) {
-    text += ToQt(line);
+    text += ShownLine(line);
     text += QLatin1Char('\n');
   }
   QTextCursor cursor(document);
@@ -256,12 +269,12 @@ StringList TForm1::MemoDisplayedLines() const {
     const QString text = block.text();
     const QTextLayout* lineLayout = block.layout();
     if (!lineLayout || lineLayout->lineCount() == 0) {
-      lines.Add(FromQt(WithoutLineSeparator(text)));
+      lines.Add(StoredLine(WithoutLineSeparator(text)));
       continue;
     }
     for (int i = 0; i < lineLayout->lineCount(); ++i) {
       const QTextLine line = lineLayout->lineAt(i);
-      lines.Add(FromQt(WithoutLineSeparator(text.mid(line.textStart(), line.textLength()))));
+      lines.Add(StoredLine(WithoutLineSeparator(text.mid(line.textStart(), line.textLength()))));
     }
   }
   return lines;
@@ -272,7 +285,7 @@ std::string TForm1::MemoText() const {
   for (QTextBlock block = Memo1.document()->begin(); block.isValid(); block = block.next()) {
     if (IsTrailingEmptyBlock(block)) break;
     for (const QString& line : block.text().split(QChar::LineSeparator)) {
-      text += FromQt(line);
+      text += StoredLine(line);
       text += "\r\n";
     }
   }

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "coders/IdCoderMIME.h"
+#include "app/ShownText.h"
 #include "platform/ByteText.h"
 #include "platform/Stream.h"
 
@@ -26,28 +26,20 @@ std::string WholeChunk(Stream& stream) {
   return bytes;
 }
 
-void ReplaceAll(std::string& line, std::string_view secret) {
-  if (secret.empty()) return;
-  for (std::size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at)) {
-    line.replace(at, secret.size(), WireTranscript::Mask);
-    at += std::char_traits<char>::length(WireTranscript::Mask);
-  }
-}
+// Kept of a line beyond what is shown, so that a secret cut by the shown
+// end is still found whole and masked.
+constexpr std::size_t kSecretMargin = 1024;
 }  // namespace
 
 WireTranscript::WireTranscript(LineSink sink, SecretSource secrets)
-    : sink_(std::move(sink)), secretSource_(std::move(secrets)) {}
+    : sink_(std::move(sink)), secretSource_(std::move(secrets)), secrets_(std::make_unique<SecretMask>()) {}
 
-WireTranscript::~WireTranscript() { WipeSecrets(); }
-
-void WireTranscript::WipeSecrets() {
-  for (std::string& s : secrets_) explicit_bzero(s.data(), s.size());
-  secrets_.clear();
-}
+WireTranscript::~WireTranscript() = default;
 
 void WireTranscript::Reset() {
   for (Direction* d : {&client_, &server_}) {
     d->pending.clear();
+    d->pendingLeftOut = 0;
     d->data = Data::None;
     d->dataLines = 0;
   }
@@ -56,33 +48,20 @@ void WireTranscript::Reset() {
 
 void WireTranscript::NotifyConnect(TIdBaseComponent* connection) {
   Reset();
-  WipeSecrets();
+  secrets_->Clear();
   if (secretSource_) {
-    for (std::string& secret : secretSource_()) {
-      if (secret.empty()) continue;
-      secrets_.push_back(TIdEncoderMIME().EncodeText(secret));
-      secrets_.push_back(std::move(secret));
+    std::vector<std::string> known = secretSource_();
+    for (std::string& secret : known) {
+      secrets_->AddWithBase64(secret);
       explicit_bzero(secret.data(), secret.size());
     }
-    SortSecrets();
   }
   TIdConnectionIntercept::NotifyConnect(connection);
 }
 
-void WireTranscript::SortSecrets() {
-  // The longer first, so that no piece of a longer secret is left around a
-  // shorter one's mask.
-  std::stable_sort(secrets_.begin(), secrets_.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-}
-
 // A masked argument is masked wherever else it comes: a server may echo the
 // line it refuses, an APOP digest with it.
-void WireTranscript::Conceal(std::string secret) {
-  if (secret.empty() || secret == Mask) return;
-  secrets_.push_back(std::move(secret));
-  SortSecrets();
-}
+void WireTranscript::Conceal(std::string_view secret) { secrets_->Add(secret); }
 
 void WireTranscript::NotifyDisconnect() {
   TIdConnectionIntercept::NotifyDisconnect();
@@ -107,17 +86,23 @@ void WireTranscript::Received(std::string_view bytes) { Take(server_, bytes); }
 void WireTranscript::Take(Direction& direction, std::string_view bytes) {
   while (!bytes.empty()) {
     const std::size_t lf = bytes.find('\n');
-    if (lf == std::string_view::npos) {
-      direction.pending.append(bytes);
-      return;
-    }
+    Keep(direction, bytes.substr(0, lf));
+    if (lf == std::string_view::npos) return;
+    bytes.remove_prefix(lf + 1);
     std::string line = std::move(direction.pending);
     direction.pending.clear();
-    line.append(bytes.substr(0, lf));
-    bytes.remove_prefix(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r' && direction.pendingLeftOut == 0) line.pop_back();
     Line(direction, std::move(line));
   }
+}
+
+// A line is held only as far as it can be shown: a server that sends one
+// without end must not grow the transcript's memory with it.
+void WireTranscript::Keep(Direction& direction, std::string_view bytes) {
+  const std::size_t most = KeptLineBytes + kSecretMargin;
+  const std::size_t room = most - std::min(direction.pending.size(), most);
+  direction.pending.append(bytes.substr(0, room));
+  if (bytes.size() > room) direction.pendingLeftOut += static_cast<long long>(bytes.size() - room);
 }
 
 void WireTranscript::Flush() {
@@ -203,9 +188,16 @@ void WireTranscript::ServerLine(const std::string& line) {
   }
 }
 
-void WireTranscript::Emit(const Direction& direction, std::string line) {
-  for (const std::string& secret : secrets_) ReplaceAll(line, secret);
+void WireTranscript::Emit(Direction& direction, std::string line) {
+  secrets_->Conceal(line);
+  long long leftOut = direction.pendingLeftOut;
+  direction.pendingLeftOut = 0;
+  if (line.size() > KeptLineBytes) {
+    leftOut += static_cast<long long>(line.size() - KeptLineBytes);
+    line.resize(KeptLineBytes);
+  }
   std::string text = direction.mark;
-  text += line;
+  text += EscapeControls(line, false);
+  if (leftOut > 0) text += " [... " + std::to_string(leftOut) + " bytes left out ...]";
   sink_(text);
 }

@@ -8,14 +8,19 @@
 // else they appear (a server may echo a refused line). Message text (after
 // RETR or TOP and "+OK", after DATA and 354) is shortened to its first
 // KeptMessageLines lines and a count of the lines left out, then the "."
-// line. Each session starts afresh at its connect.
+// line. A line is cut after KeptLineBytes with a count of the bytes left
+// out, and control characters show escaped. Each session starts afresh at
+// its connect.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/IdConnectionIntercept.h"
+
+class SecretMask;
 
 class WireTranscript : public TIdConnectionIntercept {
 public:
@@ -26,6 +31,7 @@ public:
 
   static constexpr const char* Mask = "********";
   static constexpr int KeptMessageLines = 20;
+  static constexpr std::size_t KeptLineBytes = 1000;
 
   explicit WireTranscript(LineSink sink, SecretSource secrets = {});
   ~WireTranscript() override;
@@ -46,26 +52,26 @@ private:
   enum class Data { None, Awaited, Flowing };
   struct Direction {
     const char* mark;
-    std::string pending;  // bytes after the last LF
+    std::string pending;  // bytes after the last LF, as far as they are kept
+    long long pendingLeftOut = 0;
     Data data = Data::None;
     long long dataLines = 0;
   };
 
   void Take(Direction& direction, std::string_view bytes);
+  void Keep(Direction& direction, std::string_view bytes);
   void Line(Direction& direction, std::string line);
   void ClientLine(std::string& line);
   void ServerLine(const std::string& line);
   void EndData(Direction& direction);
-  void Emit(const Direction& direction, std::string line);
+  void Emit(Direction& direction, std::string line);
   void Reset();
-  void WipeSecrets();
-  void SortSecrets();
-  void Conceal(std::string secret);
+  void Conceal(std::string_view secret);
 
   LineSink sink_;
   SecretSource secretSource_;
-  std::vector<std::string> secrets_;
-  Direction client_{"C: ", {}, Data::None, 0};
-  Direction server_{"S: ", {}, Data::None, 0};
+  std::unique_ptr<SecretMask> secrets_;
+  Direction client_{"C: ", {}, 0, Data::None, 0};
+  Direction server_{"S: ", {}, 0, Data::None, 0};
   bool inAuth_ = false;
 };

@@ -109,6 +109,13 @@ private:
   int fd_ = -1;
 };
 
+// Puts a new file with these bytes, readable by its owner only, in place of
+// whatever the path names. The file is written beside it and renamed over
+// it, so a symbolic link there is replaced, never written through, and a
+// failure leaves what was there. FileError "Cannot create file "%s". %s"
+// (or "Cannot write ...") names the path.
+void ReplaceFile(const std::string& path, std::string_view bytes);
+
 }  // namespace pochta
 
 // A read-only stream over a memory block it does not own; writes store nothing.

@@ -82,8 +82,8 @@ void TIdPOP3::LogIn() {
     const std::string timestamp = ApopTimestamp(greeting);
     if (timestamp.empty()) throw EIdException(IdTexts::ApopNotSupported);
     TIdHashMessageDigest5 md5;
-    const std::string digest = pochta::LowerCase(TIdHash128::DigestToHex(md5.HashText(timestamp + Password())));
-    SendLogin("APOP " + Username() + " " + digest);
+    apopDigest_ = pochta::LowerCase(TIdHash128::DigestToHex(md5.HashText(timestamp + Password())));
+    SendLogin("APOP " + Username() + " " + apopDigest_);
   } else {
     SendCommand("USER " + Username(), TIdReplyCodes{kOk});
     SendLogin("PASS " + Password());

@@ -36,6 +36,10 @@ public:
   // allowed codes; anything else raises "Unrecognized POP3 Response Header:".
   std::int16_t ReadReply(const TIdReplyCodes& allowed = {}) override;
 
+  // The digest the last APOP login sent, so that a caller can mask it
+  // wherever a server echoes it; empty when none was sent.
+  const std::string& ApopDigest() const { return apopDigest_; }
+
   // STAT: the first count of the reply; 0 when the reply has no text.
   int MessageCount();
   // RETR into the message, adding to what it holds: false, with the message
@@ -52,4 +56,5 @@ private:
   void SendLogin(const std::string& command);
 
   bool apop_ = false;
+  std::string apopDigest_;
 };

@@ -395,3 +395,12 @@ TEST_F(FormTest, AConnectionFailureNamesTheServer) {
   EXPECT_TRUE(box.text.startsWith(QStringLiteral("POP3 127.0.0.1:%1: Socket Error # ").arg(settings.Pop3Port)))
       << box.text.toStdString();
 }
+
+// Qt would start a new paragraph at a bare CR: a stored line holding one
+// stays one line in the area, on the screen and in what is saved or sent.
+TEST_F(FormTest, ALineHoldingABareCarriageReturnStaysOneLine) {
+  form.MemoAppendLines(StringList{"before\rafter", "next"});
+  EXPECT_EQ(form.MemoText(), "before\rafter\r\nnext\r\n");
+  EXPECT_EQ(form.Memo1.document()->blockCount(), 3);  // two lines and the caret's empty one
+  EXPECT_EQ(form.MemoDisplayedLines().Lines(), (std::vector<std::string>{"before\rafter", "next"}));
+}

@@ -14,8 +14,10 @@
 
 #include "app/MailCommands.h"
 #include "app/Settings.h"
+#include "coders/IdHashMessageDigest.h"
 #include "message/IdMessage.h"
 #include "net/IdException.h"
+#include "platform/ByteText.h"
 #include "protocols/IdPOP3.h"
 #include "platform/Stream.h"
 #include "tests/app/FakeMailWindow.h"
@@ -344,6 +346,53 @@ TEST_F(Commands, ARefusedTypedPasswordIsAskedForAgain) {
   EXPECT_THROW(commands.Button1Click(), EIdLoginRefused);
   EXPECT_TRUE(settings.HasAccountPassword());
   EXPECT_TRUE(refusing.Finish());
+}
+
+// A server that echoes what it refuses never gets a secret shown, in any
+// form it was sent, and what it sends cannot act on the terminal.
+TEST_F(Commands, FailureTextsHideSecretsAndShowControlCharactersEscaped) {
+  const std::string base64 = "c2VjcmV0";  // "secret"
+  ScriptedServer server;
+  server.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret")
+      .Send("-ERR PASS secret (" + base64 + ") refused \x1B]0;owned\x07 now").Expect("QUIT").NextConnection();
+  TIdHashMessageDigest5 md5;
+  const std::string digest = pochta::LowerCase(TIdHash128::DigestToHex(md5.HashText("<1@x>secret")));
+  server.Send("+OK ready <1@x>").Expect("APOP bob " + digest).Send("-ERR what is APOP bob " + digest).Expect("QUIT");
+  Start(server);
+  try {
+    commands.Button1Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_EQ(commands.FailureText(e), " PASS ******** (********) refused \\x1B]0;owned\\x07 now\r\n");
+  }
+  // The APOP digest, too, once it has gone out.
+  commands.POP3().SetAPOP(true);
+  try {
+    commands.Button1Click();
+    ADD_FAILURE() << "no failure";
+  } catch (const EIdProtocolReplyError& e) {
+    EXPECT_EQ(commands.FailureText(e), " what is APOP bob ********\r\n");
+  }
+  EXPECT_TRUE(server.Finish());
+}
+
+// A numbered file replaces whatever stands at its name: a link there is
+// replaced, never written through, and the new file is the owner's alone.
+TEST_F(Commands, NumberedFilesReplaceALinkAndAreOwnerOnly) {
+  const std::string target = dir.File("elsewhere.txt");
+  WriteWholeFile(target, "not to be touched");
+  std::filesystem::create_symlink(target, dir.File("1.txt"));
+  ScriptedServer server;
+  SaveAll(server, 1, [](int) { return Plain("s", "text\r\n"); });
+  Start(server);
+  commands.Button2Click();
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(ReadWholeFile(target), "not to be touched");
+  const std::filesystem::path saved = dir.File("1.txt");
+  EXPECT_FALSE(std::filesystem::is_symlink(saved));
+  EXPECT_EQ(ReadWholeFile(saved.string()), "text\r\n");
+  EXPECT_EQ(std::filesystem::status(saved).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 
@@ -290,5 +292,20 @@ TEST_F(SettingsTest, NoMailServerOrAnUnreadableCAFileIsRefusedAtStart) {
   EXPECT_EQ(failure(settings), "cannot read the TLS CA file " + settings.TlsCAFile + ": No such file or directory");
   WriteWholeFile(settings.TlsCAFile, "");
   EXPECT_EQ(failure(settings), "");
+}
+// Only a regular settings file of a sensible size is read, never waiting and
+// never for ever; a NUL cannot cut a value short unnoticed.
+TEST_F(SettingsTest, OnlyASmallRegularFileIsReadAndANulIsRefused) {
+  std::filesystem::create_directories(dir.Path() + "config/pochta");
+  std::filesystem::create_symlink("/dev/zero", DefaultFile());
+  EXPECT_EQ(FailureOf({}), "cannot read the settings file " + DefaultFile() + ": not a regular file");
+  std::filesystem::remove(DefaultFile());
+  ASSERT_EQ(mkfifo(DefaultFile().c_str(), 0600), 0);
+  EXPECT_EQ(FailureOf({}), "cannot read the settings file " + DefaultFile() + ": not a regular file");
+  std::filesystem::remove(DefaultFile());
+  WriteDefaultFile("# " + std::string(1 << 20, 'x') + "\n");
+  EXPECT_EQ(FailureOf({}), "cannot read the settings file " + DefaultFile() + ": larger than 1 MiB");
+  WriteDefaultFile("Pop3Port = 995\nMailHost = 127.0.0.1" + std::string(1, '\0') + ".evil.example\n");
+  EXPECT_EQ(FailureOf({}), DefaultFile() + ":2: a NUL byte in the line");
 }
 }  // namespace

@@ -183,4 +183,22 @@ TEST(TranscriptOfClients, NeverHoldsThePasswordInAnyForm) {
   EXPECT_NE(all.find("S: +OK ready <7@x>"), std::string::npos) << all;
 }
 
+// A server's line is cut after KeptLineBytes, however it comes, and what it
+// holds cannot act on the terminal: control characters show escaped.
+TEST_F(Transcript, LongLinesAreCutAndControlCharactersShowEscaped) {
+  transcript.Received("-ERR refused \x1B]0;owned\x07\x1B[31mred\tend\r\n");
+  const std::string line(3 * WireTranscript::KeptLineBytes, 'x');
+  transcript.Received(line.substr(0, 10) + kPassword);  // a secret cut by the end shown is masked all the same
+  for (int i = 0; i < 1000; ++i) transcript.Received(line);  // a line that never ends grows nothing
+  transcript.Received("\r\n+OK next\r\n");
+  ASSERT_EQ(lines.size(), 3u) << Joined(lines);
+  EXPECT_EQ(lines[0], "S: -ERR refused \\x1B]0;owned\\x07\\x1B[31mred\tend");
+  const std::size_t shown = WireTranscript::KeptLineBytes;
+  const std::size_t leftOut = 10 + kPassword.size() + 1000 * line.size() + 1 - shown;  // the CR too
+  // Counted in the server's bytes: the mask stands for the whole password.
+  EXPECT_EQ(lines[1], "S: " + line.substr(0, 10) + "********" + std::string(shown - 18, 'x') + " [... " +
+                          std::to_string(leftOut - (kPassword.size() - 8)) + " bytes left out ...]");
+  EXPECT_EQ(lines[2], "S: +OK next");
+}
+
 }  // namespace
