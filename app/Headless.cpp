@@ -8,15 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include "app/CommandSession.h"
 #include "app/ConsoleWindow.h"
 #include "app/MailCommands.h"
 #include "app/ToolkitRules.h"
-#include "app/TransferProgress.h"
-#include "app/WireTranscript.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
-#include "protocols/IdPOP3.h"
-#include "protocols/IdSMTP.h"
 
 #ifndef POCHTA_VERSION
 #define POCHTA_VERSION "unknown"
@@ -84,21 +81,15 @@ std::optional<std::string> AskAtTerminal(const AccountSettings& settings) {
   return password;
 }
 
-void RunCommand(HeadlessCommand command, MailCommands& commands) {
+// The window's button that runs the command.
+int CommandNumber(HeadlessCommand command) {
   switch (command) {
-    case HeadlessCommand::FetchFirst:
-      commands.Button1Click();
-      break;
-    case HeadlessCommand::FetchTen:
-      commands.Button2Click();
-      break;
-    case HeadlessCommand::FetchAttributes:
-      commands.Button3Click();
-      break;
-    case HeadlessCommand::Send:
-      commands.Button4Click();
-      break;
+    case HeadlessCommand::FetchFirst: return 1;
+    case HeadlessCommand::FetchTen: return 2;
+    case HeadlessCommand::FetchAttributes: return 3;
+    case HeadlessCommand::Send: return 4;
   }
+  return 0;
 }
 
 template <typename... Kinds>
@@ -205,36 +196,18 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
             toSystem);
       }
     }
-    // Before the commands, so that their components go first.
-    TransferProgress progress(window);
-    MailCommands commands(window, settings);
+    CommandSession::Options wiring;
     // On a terminal only, and not in the way of a transcript on the same output.
-    if (isatty(STDERR_FILENO) && !options.transcript) {
-      window.SetProgressOutput(err);
-      progress.WatchCommands(commands);
-    }
-    const auto secrets = [&commands] { return commands.KnownSecrets(); };
+    wiring.progress = isatty(STDERR_FILENO) && !options.transcript;
+    if (wiring.progress) window.SetProgressOutput(err);
+    if (options.transcript) wiring.transcript = transcriptLine;
     // When TLS started and how, whether or not the wire is shown.
-    const auto tlsStatus = [&transcriptLine](TIdComponent*, TIdStatus state, const std::string& text) {
-      if (state == hsStatusText && text.starts_with("TLS started")) transcriptLine("* " + text);
-    };
-    commands.POP3().OnStatus = tlsStatus;
-    commands.SMTP().OnStatus = tlsStatus;
-    std::unique_ptr<WireTranscript> pop3Transcript;
-    std::unique_ptr<WireTranscript> smtpTranscript;
-    if (options.transcript) {
-      pop3Transcript = std::make_unique<WireTranscript>(transcriptLine, secrets);
-      smtpTranscript = std::make_unique<WireTranscript>(transcriptLine, secrets);
-      commands.POP3().SetIntercept(pop3Transcript.get());
-      commands.SMTP().SetIntercept(smtpTranscript.get());
-    }
+    wiring.tlsStarted = [&transcriptLine](std::string_view text) { transcriptLine("* " + std::string(text)); };
+    CommandSession session(window, settings, std::move(wiring));
     try {
-      RunCommand(*options.command, commands);
+      session.Run(CommandNumber(*options.command));
     } catch (const std::exception& failure) {
-      // What the session said before it failed belongs above the failure.
-      if (pop3Transcript) pop3Transcript->Flush();
-      if (smtpTranscript) smtpTranscript->Flush();
-      const std::string text(pochta::Trim(commands.FailureText(failure)));
+      const std::string text(pochta::Trim(session.FailureText(failure)));
       err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
       return Finish(ExitStatusOf(failure), programName);
     }

@@ -10,15 +10,11 @@
 #include <QTimer>
 #include <stdexcept>
 
-#include "app/MailCommands.h"
+#include "app/CommandSession.h"
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/ToolkitRules.h"
-#include "app/TransferProgress.h"
-#include "app/WireTranscript.h"
 #include "net/IdAntiFreezeBase.h"
-#include "protocols/IdPOP3.h"
-#include "protocols/IdSMTP.h"
 
 using pochta::StringList;
 
@@ -79,9 +75,10 @@ private:
 };
 
 TForm1::TForm1(AccountSettings& settings)
-    : progress_(std::make_unique<TransferProgress>(*this)),
-      antiFreeze_(std::make_unique<AntiFreeze>(closing_)),
-      commands_(std::make_unique<MailCommands>(*this, settings)) {
+    : antiFreeze_(std::make_unique<AntiFreeze>(closing_)),
+      session_(std::make_unique<CommandSession>(
+          *this, settings,
+          CommandSession::Options{[this](std::string_view line) { transcriptLines_.emplace_back(line); }, true, {}})) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Form1"));
   // The original face ("MS Sans Serif") is not on Linux: the system's sans
@@ -127,17 +124,7 @@ TForm1::TForm1(AccountSettings& settings)
   setTabOrder(&Button3, &Button4);
   Button1.setFocus();
 
-  handlers_[0] = [this] { commands_->Button1Click(); };
-  handlers_[1] = [this] { commands_->Button2Click(); };
-  handlers_[2] = [this] { commands_->Button3Click(); };
-  handlers_[3] = [this] { commands_->Button4Click(); };
-  const auto keep = [this](std::string_view line) { transcriptLines_.emplace_back(line); };
-  const auto secrets = [this] { return commands_->KnownSecrets(); };
-  pop3Transcript_ = std::make_unique<WireTranscript>(keep, secrets);
-  smtpTranscript_ = std::make_unique<WireTranscript>(keep, secrets);
-  commands_->POP3().SetIntercept(pop3Transcript_.get());
-  commands_->SMTP().SetIntercept(smtpTranscript_.get());
-  progress_->WatchCommands(*commands_);
+  for (int button = 1; button <= 4; ++button) handlers_[button - 1] = [this, button] { session_->Run(button); };
 
   ShowTranscript.setObjectName(QStringLiteral("ShowTranscript"));
   ShowTranscript.setText(QString::fromUtf8("Протокол обмена с сервером"));
@@ -178,7 +165,7 @@ void TForm1::Click(int button) {
       // What came before the failure belongs in the view while its box is up.
       UpdateTranscriptView();
       if (closing_) return;
-      throw std::runtime_error(commands_->FailureText(failure));
+      throw std::runtime_error(session_->FailureText(failure));
     } catch (...) {
       UpdateTranscriptView();
       if (!closing_) throw;
@@ -199,8 +186,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::UpdateTranscriptView() {
-  pop3Transcript_->Flush();
-  smtpTranscript_->Flush();
+  session_->FlushTranscript();
   std::string text;
   for (const std::string& line : transcriptLines_) text += line + "\n";
   TranscriptView.setPlainText(ToQt(text));

@@ -19,9 +19,7 @@
 #include "app/MailWindow.h"
 
 class AccountSettings;
-class MailCommands;
-class TransferProgress;
-class WireTranscript;
+class CommandSession;
 
 class TForm1 : public QWidget, public MailWindow {
 public:
@@ -84,17 +82,13 @@ private:
   void Click(int button);
   void UpdateTranscriptView();
 
-  // Before commands_, so that it outlives the components it watches.
-  std::unique_ptr<TransferProgress> progress_;
   // Serves the window while a command waits for its server.
   std::unique_ptr<AntiFreeze> antiFreeze_;
   bool commandRunning_ = false;
   bool closing_ = false;
-  std::unique_ptr<MailCommands> commands_;
+  // Before the session, whose transcripts write into it until they go.
+  std::vector<std::string> transcriptLines_;
+  std::unique_ptr<CommandSession> session_;
   std::function<void()> handlers_[4];
   bool fitted_ = false;
-  std::vector<std::string> transcriptLines_;
-  // After commands_, so they go first; the clients forget them as they go.
-  std::unique_ptr<WireTranscript> pop3Transcript_;
-  std::unique_ptr<WireTranscript> smtpTranscript_;
 };
