@@ -117,6 +117,25 @@ const std::string kSmall = Random(5, 5);
 const std::string kFile = Random(333, 6);
 const std::string kBinaryText = std::string("a\r\nb\rc\nd\0e\x80\xff.", 13);
 
+// `count` parameters, each on a line of its own.
+std::string FoldedParameters(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += ";\r\n\tp" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+  return text;
+}
+
+std::string FoldedWords(int count) {
+  std::string text = "w0";
+  for (int i = 1; i < count; ++i) text += "\r\n\tw" + std::to_string(i);
+  return text;
+}
+
+std::string JoinedWords(int count) {
+  std::string text = "w0";
+  for (int i = 1; i < count; ++i) text += " w" + std::to_string(i);
+  return text;
+}
+
 std::vector<Case> Cases() {
   return {
       {"a plain message with bare LF line ends",
@@ -356,6 +375,13 @@ std::vector<Case> Cases() {
        {},
        {},
        "empty"},
+      {"a subject and Content-Types folded over thousands of lines",
+       "Subject: " + FoldedWords(5000) + "\r\nContent-Type: multipart/mixed" + FoldedParameters(3000) +
+           ";\r\n\tboundary=\"f\"\r\n\r\n--f\r\nContent-Type: application/octet-stream" + FoldedParameters(3000) +
+           ";\r\n\tname=\"last.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(kSmall) + "--f--\r\n",
+       {{'A', "last.bin", kSmall}},
+       {},
+       JoinedWords(5000)},
   };
 }
 
