@@ -117,6 +117,16 @@ const std::string kSmall = Random(5, 5);
 const std::string kFile = Random(333, 6);
 const std::string kBinaryText = std::string("a\r\nb\rc\nd\0e\x80\xff.", 13);
 
+// Two text parts under a boundary "abc" named as `contentType` has it.
+Case NamedBoundary(const char* name, const std::string& contentType) {
+  return {name,
+          M({"Content-Type: " + contentType, "", "--abc", "Content-Type: text/plain", "", "one", "--abc", "", "two",
+             "--abc--"}),
+          {{'T', "", "one"}, {'T', "", "two"}},
+          {},
+          ""};
+}
+
 // `count` parameters, each on a line of its own.
 std::string FoldedParameters(int count) {
   std::string text;
@@ -375,6 +385,18 @@ std::vector<Case> Cases() {
        {},
        {},
        "empty"},
+      NamedBoundary("a boundary with a blank after its quotes", "multipart/mixed; boundary=\"abc\" "),
+      NamedBoundary("a boundary with a blank before the next parameter", "multipart/mixed; boundary=abc ; x=y"),
+      NamedBoundary("a boundary with a blank after the equals sign", "multipart/mixed; boundary= \"abc\""),
+      NamedBoundary("a boundary without the semicolon before it", "multipart/mixed boundary=abc"),
+      NamedBoundary("an encoded boundary", "multipart/mixed; boundary*=us-ascii''ab%63"),
+      NamedBoundary("a boundary in numbered pieces", "multipart/mixed;\r\n boundary*0=\"ab\";\r\n boundary*1=\"c\""),
+      {"a group whose boundary has blanks around its equals sign",
+       M({"Content-Type: multipart/mixed; boundary=o", "", "--o", "Content-Type: multipart/alternative;",
+          "\tboundary = \"i\" ", "", "--i", "", "inner", "--i--", "--o--"}),
+       {{'T', "", "inner"}},
+       {},
+       ""},
       {"a subject and Content-Types folded over thousands of lines",
        "Subject: " + FoldedWords(5000) + "\r\nContent-Type: multipart/mixed" + FoldedParameters(3000) +
            ";\r\n\tboundary=\"f\"\r\n\r\n--f\r\nContent-Type: application/octet-stream" + FoldedParameters(3000) +
