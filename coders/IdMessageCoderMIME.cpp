@@ -319,8 +319,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
   if (EqualsNoCase(encoding, "quoted-printable")) quotedPrintable = std::make_unique<TIdDecoderQuotedPrintable>();
   Base64Lines base64Lines(destination);
 
-  // The line break before a boundary line or "." belongs to that line, so
-  // each line's break is held back until the next line shows it was data.
+  // The line break before a boundary line belongs to that line, so each
+  // line's break is held back until the next line shows it was data. The
+  // end-of-data line owns none: the break before it ends the last line.
   bool breakHeld = false;
   MemoryStream decoded;
   std::string withBreak;  // one string for every line, not one made per line
@@ -374,6 +375,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
       continue;
     }
     if (line == ".") {
+      if (breakHeld) destination.WriteString(kLineBreak);
       endOfMessage = true;
       base64Lines.Finish();
       return nullptr;
