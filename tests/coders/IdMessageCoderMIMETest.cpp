@@ -180,6 +180,7 @@ TEST(MessageDecoderMIME, ABodyEncodedAsAWholeIsOnePart) {
     std::vector<std::string_view> lines;
     TIdMessageDecoderPartKind kind;
     const char* fileName;
+    const char* data = "hello";
   } cases[] = {
       {"application/pdf; name=x.pdf", {"aGVsbG8="}, pkAttachment, "x.pdf"},
       {"text/plain", {"aGVsbG8="}, pkText, ""},
@@ -188,6 +189,10 @@ TEST(MessageDecoderMIME, ABodyEncodedAsAWholeIsOnePart) {
       {"text/plain", {"aGVsbG8"}, pkText, ""},       // no padding
       {"text/plain", {"aGVs", "", "bG8="}, pkText, ""},
       {"text/plain", {"aGVs!bG8="}, pkText, ""},  // a stray mark
+      // Padding ends the data; what follows it is dropped.
+      {"text/plain", {"aGVsbG8=", "", "-- ", "To leave the list, write to list@example.org"}, pkText, ""},
+      {"text/plain", {"aGVs", "bA==", "bw=="}, pkText, "", "hell"},
+      {"text/plain", {"aGVsbG8= and more"}, pkText, ""},
   };
   for (const auto& c : cases) {
     TIdMessage message;
@@ -196,7 +201,7 @@ TEST(MessageDecoderMIME, ABodyEncodedAsAWholeIsOnePart) {
     for (const std::string_view line : c.lines) body += std::string(line) + "\r\n";
     const ReadBody read = ReadMessageBody(message, body + ".\r\n");
     ASSERT_EQ(read.parts.size(), 1u) << c.lines[0];
-    EXPECT_EQ(read.parts[0].data, "hello") << c.lines[0];
+    EXPECT_EQ(read.parts[0].data, c.data) << c.lines[0];
     EXPECT_EQ(read.parts[0].kind, c.kind);
     EXPECT_EQ(read.parts[0].fileName, c.fileName);
     EXPECT_TRUE(read.endOfMessage);

@@ -146,6 +146,10 @@ std::string JoinedWords(int count) {
   return text;
 }
 
+// What a mailing list appends to the end of every message it passes on.
+const std::string kListFooter =
+    M({"", "_______________________________________________", "Team mailing list", "https://lists.example.org/team"});
+
 std::vector<Case> Cases() {
   return {
       {"a plain message with bare LF line ends",
@@ -394,6 +398,19 @@ std::vector<Case> Cases() {
       {"a quoted-printable text whose last line is empty, at the end of the data",
        M({"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", "Regards,", "Ann", ""}),
        {{'T', "", "Regards,\nAnn\n"}},
+       {},
+       ""},
+      {"a list's footer after a Base64 attachment's padding, then a part",
+       M({"Content-Type: multipart/mixed; boundary=l", "", "--l", "Content-Type: application/pdf; name=\"r.pdf\"",
+          "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kPdf) + kListFooter + M({"--l", "Content-Type: text/plain", "", "after", "--l--"}),
+       {{'A', "r.pdf", kPdf}, {'T', "", "after"}},
+       {},
+       ""},
+      {"a list's footer after a whole Base64 body's padding",
+       M({"Content-Type: application/zip; name=\"z.zip\"", "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kSmall) + kListFooter,
+       {{'A', "z.zip", kSmall}},
        {},
        ""},
       NamedBoundary("a boundary with a blank after its quotes", "multipart/mixed; boundary=\"abc\" "),
