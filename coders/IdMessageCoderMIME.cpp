@@ -59,13 +59,22 @@ std::string Unquote(std::string_view quoted) {
 
 // Base64 text arrives in lines that need not hold whole groups of four:
 // characters are gathered across lines and every whole group decoded, and
-// characters outside the alphabet (blanks, stray marks) are skipped.
+// characters outside the alphabet (blanks, stray marks) are skipped. Padding
+// ends the data: lines after it (a mailing list's footer, say) are dropped,
+// not decoded into bytes that were never sent.
 class Base64Lines {
 public:
   explicit Base64Lines(Stream& destination) : destination_(destination) {}
 
   void Add(std::string_view line) {
-    Keep(TrimLineEnd(line));
+    if (padded_) return;
+    line = TrimLineEnd(line);
+    const std::size_t pad = line.find('=');
+    if (pad != std::string_view::npos) {
+      line = line.substr(0, pad);
+      padded_ = true;
+    }
+    Keep(line);
     const std::size_t whole = pending_.size() / 4 * 4;
     if (whole == 0) return;
     decoder_.DecodeInto(std::string_view(pending_).substr(0, whole), destination_);
@@ -74,9 +83,7 @@ public:
 
   // What is left gives the bytes its characters hold, as if padded.
   void Finish() {
-    std::string rest;
-    for (const char c : pending_)
-      if (c != '=') rest += c;
+    std::string rest = std::move(pending_);
     pending_.clear();
     if (rest.size() < 2) return;
     rest.append(4 - rest.size(), '=');
@@ -96,7 +103,7 @@ private:
     const unsigned char* const table = Base64DecodeTable.data();
     for (const char c : line) {
       *kept = c;
-      kept += c == '=' || table[static_cast<unsigned char>(c)] != 255;
+      kept += table[static_cast<unsigned char>(c)] != 255;
     }
     pending_.resize(static_cast<std::size_t>(kept - first));
   }
@@ -104,6 +111,7 @@ private:
   Stream& destination_;
   TIdDecoderMIME decoder_;
   std::string pending_;
+  bool padded_ = false;
 };
 
 // A media type other than text: image/*, application/*, message/* and the
@@ -319,8 +327,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
   if (EqualsNoCase(encoding, "quoted-printable")) quotedPrintable = std::make_unique<TIdDecoderQuotedPrintable>();
   Base64Lines base64Lines(destination);
 
-  // The line break before a boundary line or "." belongs to that line, so
-  // each line's break is held back until the next line shows it was data.
+  // The line break before a boundary line belongs to that line, so each
+  // line's break is held back until the next line shows it was data. The
+  // end-of-data line owns none: the break before it ends the last line.
   bool breakHeld = false;
   MemoryStream decoded;
   std::string withBreak;  // one string for every line, not one made per line
@@ -374,6 +383,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
       continue;
     }
     if (line == ".") {
+      if (breakHeld) destination.WriteString(kLineBreak);
       endOfMessage = true;
       base64Lines.Finish();
       return nullptr;

@@ -1,5 +1,8 @@
 #include "message/IdHeaderList.h"
 
+#include <iterator>
+#include <vector>
+
 #include "platform/ByteText.h"
 
 using namespace pochta;
@@ -45,16 +48,18 @@ std::string TIdHeaderList::ValueOfLine(int index) const {
   if (index < 0 || index >= Count()) return {};
   const std::string& line = (*this)[index];
   const std::size_t start = NameOfLine(index).size() + 1;
-  std::string value(start < line.size() ? std::string_view(line).substr(start) : std::string_view());
+  std::string value(Trim(start < line.size() ? std::string_view(line).substr(start) : std::string_view()));
   if (joinContinuations_) {
+    // Appended in place: a field folded over many lines must cost no more
+    // than its length.
     for (int j = index + 1; j < Count() && IsContinuation((*this)[j]); ++j) {
-      std::string joined(Trim(value));
-      joined += ' ';
-      joined += Trim((*this)[j]);
-      value = std::move(joined);
+      const std::string_view piece = Trim((*this)[j]);
+      if (piece.empty()) continue;
+      if (!value.empty()) value += ' ';
+      value += piece;
     }
   }
-  return std::string(Trim(value));
+  return value;
 }
 
 std::string TIdHeaderList::HeaderValue(std::string_view name) const { return ValueOfLine(FindHeader(name)); }
@@ -74,9 +79,11 @@ void TIdHeaderList::SetHeaderValue(std::string_view name, std::string_view value
       (*this)[i] = std::move(line);
     } else {
       // Unfolded, but a line break in the value still only starts a continuation line.
-      const std::unique_ptr<StringList> pieces = CutAtLineBreaks(line);
-      (*this)[i] = (*pieces)[0];
-      for (int k = 1; k < pieces->Count(); ++k) Insert(i + k, (*pieces)[k]);
+      const std::unique_ptr<StringList> cut = CutAtLineBreaks(line);
+      std::vector<std::string>& pieces = cut->Lines();
+      (*this)[i] = std::move(pieces[0]);
+      Lines().insert(Lines().begin() + i + 1, std::make_move_iterator(pieces.begin() + 1),
+                     std::make_move_iterator(pieces.end()));
     }
   } else if (i >= 0) {
     if (foldOnSet_) DeleteContinuationLines(i);
@@ -85,7 +92,10 @@ void TIdHeaderList::SetHeaderValue(std::string_view name, std::string_view value
 }
 
 void TIdHeaderList::DeleteContinuationLines(int index) {
-  while (index + 1 < Count() && IsContinuation((*this)[index + 1])) Delete(index + 1);
+  // One erase for the run: line by line, the rest of the list moves once per line.
+  int end = index + 1;
+  while (end < Count() && IsContinuation((*this)[end])) ++end;
+  if (end > index + 1) Lines().erase(Lines().begin() + index + 1, Lines().begin() + end);
 }
 
 std::unique_ptr<StringList> TIdHeaderList::FoldHeaderLine(std::string_view text) const {
@@ -98,8 +108,11 @@ void TIdHeaderList::InsertFolded(std::string_view text, int index) {
     Delete(index);
     return;
   }
-  (*this)[index] = (*pieces)[pieces->Count() - 1];
-  for (int k = pieces->Count() - 2; k >= 0; --k) Insert(index, (*pieces)[k]);
+  // The pieces go in at once: one at a time, each would move all after it.
+  std::vector<std::string>& lines = pieces->Lines();
+  (*this)[index] = std::move(lines[0]);
+  Lines().insert(Lines().begin() + index + 1, std::make_move_iterator(lines.begin() + 1),
+                 std::make_move_iterator(lines.end()));
 }
 
 std::string TIdHeaderList::WrapHeaderText(std::string_view line, std::string_view breakText,

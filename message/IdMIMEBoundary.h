@@ -19,7 +19,8 @@ public:
   int Count() const { return static_cast<int>(boundaries_.size()); }
 
   // The boundary parameter of a Content-Type value in upper case, without
-  // quotes; "" when there is none.
+  // quotes, joined from numbered pieces and with %XX escapes decoded; ""
+  // when there is none.
   static std::string BoundaryFromContentType(std::string_view contentType);
 
 private:

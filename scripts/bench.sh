@@ -16,6 +16,8 @@ cmake --build "$build"
 # Attachments of the message reader land in a folder of their own.
 tmp=$(mktemp -d)
 TMPDIR="$tmp" "$build/bench/message_bench" 3
+# Headers folded over 100,000 lines or 200,000 parameters, per MB.
+TMPDIR="$tmp" "$build/bench/folded_header_bench" 3
 rmdir "$tmp"
 # Sending over SMTP: Postfix in a sandbox of its own (stopped on exit) next
 # to curl, and a sink inside the program next to Python's smtplib.

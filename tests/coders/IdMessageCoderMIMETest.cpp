@@ -127,7 +127,7 @@ TEST(MessageDecoderMIME, TheLineBreakBeforeABoundaryIsTheBoundarys) {
   // Written as the message writer writes a text part: its lines and an empty line.
   const std::vector<StringList> texts = {{"hello"}, {"hello", ""}, {"", "a"}, {"a", "", "b"}, {""}};
   for (const char* encoding : {"7bit", "quoted-printable"})
-    for (const char* end : {"--b1", "--b1--", "."})
+    for (const char* end : {"--b1", "--b1--"})
       for (const StringList& text : texts) {
         std::string body = Lines({"--b1", "Content-Type: text/plain"}) + "Content-Transfer-Encoding: " + encoding +
                            "\r\n\r\n" + text.Text() + "\r\n" + end + "\r\n";
@@ -139,12 +139,48 @@ TEST(MessageDecoderMIME, TheLineBreakBeforeABoundaryIsTheBoundarys) {
       }
 }
 
+TEST(MessageDecoderMIME, TheEndOfTheDataOwnsNoLineBreak) {
+  // The line break before "." ends the part's last line: the bytes are the sender's.
+  const struct {
+    const char* contentType;  // of a part, or of the whole body when `whole`
+    const char* encoding;
+    bool whole;
+    std::vector<std::string_view> lines;
+    std::string data;
+  } cases[] = {
+      {"text/plain; name=t.txt", "quoted-printable", false, {"abc", "def"}, "abc\r\ndef\r\n"},
+      {"text/plain; name=t.txt", "7bit", false, {"abc", "def"}, "abc\r\ndef\r\n"},
+      {"text/plain", "quoted-printable", false, {"line", ""}, "line\r\n\r\n"},
+      {"text/plain", "quoted-printable", true, {"line", ""}, "line\r\n\r\n"},
+      {"text/plain", "quoted-printable", true, {"caf=E9"}, "caf\xe9\r\n"},
+      // A soft line break at the end: the sender's bytes end without one.
+      {"text/plain", "quoted-printable", true, {"abc", "def="}, "abc\r\ndef"},
+  };
+  for (const auto& c : cases) {
+    TIdMessage message;
+    std::string body;
+    if (c.whole) {
+      Prepare(message, c.contentType, c.encoding);
+    } else {
+      Prepare(message, "multipart/mixed; boundary=b1");
+      body = Lines({"--b1", "Content-Type: " + std::string(c.contentType),
+                    "Content-Transfer-Encoding: " + std::string(c.encoding), ""});
+    }
+    for (const std::string_view line : c.lines) body += std::string(line) + "\r\n";
+    const ReadBody read = ReadMessageBody(message, body + ".\r\n");
+    ASSERT_EQ(read.parts.size(), 1u) << body;
+    EXPECT_EQ(read.parts[0].data, c.data) << body;
+    EXPECT_TRUE(read.endOfMessage);
+  }
+}
+
 TEST(MessageDecoderMIME, ABodyEncodedAsAWholeIsOnePart) {
   const struct {
     const char* contentType;
     std::vector<std::string_view> lines;
     TIdMessageDecoderPartKind kind;
     const char* fileName;
+    const char* data = "hello";
   } cases[] = {
       {"application/pdf; name=x.pdf", {"aGVsbG8="}, pkAttachment, "x.pdf"},
       {"text/plain", {"aGVsbG8="}, pkText, ""},
@@ -153,6 +189,10 @@ TEST(MessageDecoderMIME, ABodyEncodedAsAWholeIsOnePart) {
       {"text/plain", {"aGVsbG8"}, pkText, ""},       // no padding
       {"text/plain", {"aGVs", "", "bG8="}, pkText, ""},
       {"text/plain", {"aGVs!bG8="}, pkText, ""},  // a stray mark
+      // Padding ends the data; what follows it is dropped.
+      {"text/plain", {"aGVsbG8=", "", "-- ", "To leave the list, write to list@example.org"}, pkText, ""},
+      {"text/plain", {"aGVs", "bA==", "bw=="}, pkText, "", "hell"},
+      {"text/plain", {"aGVsbG8= and more"}, pkText, ""},
   };
   for (const auto& c : cases) {
     TIdMessage message;
@@ -161,7 +201,7 @@ TEST(MessageDecoderMIME, ABodyEncodedAsAWholeIsOnePart) {
     for (const std::string_view line : c.lines) body += std::string(line) + "\r\n";
     const ReadBody read = ReadMessageBody(message, body + ".\r\n");
     ASSERT_EQ(read.parts.size(), 1u) << c.lines[0];
-    EXPECT_EQ(read.parts[0].data, "hello") << c.lines[0];
+    EXPECT_EQ(read.parts[0].data, c.data) << c.lines[0];
     EXPECT_EQ(read.parts[0].kind, c.kind);
     EXPECT_EQ(read.parts[0].fileName, c.fileName);
     EXPECT_TRUE(read.endOfMessage);
@@ -321,7 +361,7 @@ TEST(MessageDecoderMIME, TheEndOfTheDataEndsAPartAndIsNeverReadPast) {
   const ReadBody body = ReadMessageBody(inBody, Lines({"--b1", "", "kept", ".", "--b1--", "lost"}));
   EXPECT_TRUE(body.endOfMessage);
   ASSERT_EQ(body.parts.size(), 1u);
-  EXPECT_EQ(body.parts[0].data, "kept");
+  EXPECT_EQ(body.parts[0].data, "kept\r\n");
   EXPECT_TRUE(inBody.Body().Empty());
 
   TIdMessage inHeader;

@@ -46,6 +46,32 @@ TEST(HeaderList, LooksUpNamesIgnoringCaseAndJoinsContinuations) {
   EXPECT_EQ(list.HeaderValue("Subject"), "Hello");
 }
 
+TEST(HeaderList, AFieldFoldedOverManyLinesIsJoinedReplacedAndRemovedWhole) {
+  // Blanks around the pieces and lines of blanks only, as hostile mail folds.
+  TIdHeaderList list = Headers({"First: 1", "Subject: w0 "});
+  std::string joined = "w0";
+  for (int i = 1; i < 20000; ++i) {
+    const std::string word = "w" + std::to_string(i);
+    list.Add(i % 7 == 0 ? " \t " : "\t " + word + " ");
+    if (i % 7 != 0) joined += " " + word;
+  }
+  list.Add("Last: z");
+  EXPECT_EQ(list.HeaderValue("Subject"), joined);
+
+  list.SetHeaderValue("Subject", joined);
+  EXPECT_EQ(list.HeaderValue("Subject"), joined);
+  EXPECT_EQ(list[0], "First: 1");
+  EXPECT_EQ(list[list.Count() - 1], "Last: z");
+  list.SetFoldOnSet(false);
+  list.SetHeaderValue("Last", "y\r\n one\r\n two");
+  EXPECT_EQ(list[list.Count() - 3], "Last: y");
+  EXPECT_EQ(list.HeaderValue("Last"), "y one two");
+  list.SetFoldOnSet(true);
+  list.SetHeaderValue("Subject", "");
+  list.SetHeaderValue("Last", "");
+  EXPECT_EQ(list, Headers({"First: 1"}));
+}
+
 TEST(HeaderList, SetHeaderValueReplacesAppendsAndRemovesOnlyTheFirst) {
   TIdHeaderList list = Headers({"subject: old", " continued", "X-Dup: one", "X-Dup: two", "Last: z"});
   list.SetHeaderValue("Subject", "new");

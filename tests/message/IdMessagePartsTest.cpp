@@ -197,6 +197,22 @@ TEST(MIMEBoundary, BoundaryFromContentType) {
       {"application/octet-stream; name=\"BOUNDARY=x.bin\"", ""},
       {"multipart/mixed; name=\"boundary=no\"; boundary=yes", "YES"},
       {"multipart/mixed;boundary=tight", "TIGHT"},
+      {"multipart/mixed; name=boundary=no.bin", ""},
+      {"multipart/mixed; x=\"a\\\"; boundary=no\"", ""},
+      {"multipart/mixed; boundaryx=no", ""},
+      // Blanks around "=" and after the value are no part of it.
+      {"multipart/mixed; boundary=\"abc\" ", "ABC"},
+      {"multipart/mixed; boundary=abc ; charset=x", "ABC"},
+      {"multipart/mixed; boundary= \"abc\"", "ABC"},
+      {"multipart/mixed; boundary =\tabc", "ABC"},
+      {"multipart/mixed boundary=abc", "ABC"},  // the ";" left out after the type
+      // Encoded and in numbered pieces.
+      {"multipart/mixed; boundary*=us-ascii''a%62c", "ABC"},
+      {"multipart/mixed; boundary*=''abc", "ABC"},
+      {"multipart/mixed; boundary*0=\"ab\"; boundary*1=\"c\"", "ABC"},
+      {"multipart/mixed; boundary*1*=%63; boundary*0*=us-ascii'en'ab", "ABC"},
+      {"multipart/mixed; boundary*0=ab; boundary*2=no", "AB"},
+      {"multipart/mixed; boundary*=us-ascii''no; boundary=yes", "YES"},
       {"", ""},
   };
   for (const auto& c : cases)

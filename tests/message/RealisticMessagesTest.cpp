@@ -117,6 +117,39 @@ const std::string kSmall = Random(5, 5);
 const std::string kFile = Random(333, 6);
 const std::string kBinaryText = std::string("a\r\nb\rc\nd\0e\x80\xff.", 13);
 
+// Two text parts under a boundary "abc" named as `contentType` has it.
+Case NamedBoundary(const char* name, const std::string& contentType) {
+  return {name,
+          M({"Content-Type: " + contentType, "", "--abc", "Content-Type: text/plain", "", "one", "--abc", "", "two",
+             "--abc--"}),
+          {{'T', "", "one"}, {'T', "", "two"}},
+          {},
+          ""};
+}
+
+// `count` parameters, each on a line of its own.
+std::string FoldedParameters(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += ";\r\n\tp" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+  return text;
+}
+
+std::string FoldedWords(int count) {
+  std::string text = "w0";
+  for (int i = 1; i < count; ++i) text += "\r\n\tw" + std::to_string(i);
+  return text;
+}
+
+std::string JoinedWords(int count) {
+  std::string text = "w0";
+  for (int i = 1; i < count; ++i) text += " w" + std::to_string(i);
+  return text;
+}
+
+// What a mailing list appends to the end of every message it passes on.
+const std::string kListFooter =
+    M({"", "_______________________________________________", "Team mailing list", "https://lists.example.org/team"});
+
 std::vector<Case> Cases() {
   return {
       {"a plain message with bare LF line ends",
@@ -356,6 +389,49 @@ std::vector<Case> Cases() {
        {},
        {},
        "empty"},
+      {"a quoted-printable attachment that ends at the end of the data",
+       M({"Content-Type: multipart/mixed; boundary=q", "", "--q", "Content-Type: text/plain; name=\"t.txt\"",
+          "Content-Transfer-Encoding: quoted-printable", "", "abc", "def"}),
+       {{'A', "t.txt", "abc\r\ndef\r\n"}},
+       {},
+       ""},
+      {"a quoted-printable text whose last line is empty, at the end of the data",
+       M({"Content-Type: text/plain", "Content-Transfer-Encoding: quoted-printable", "", "Regards,", "Ann", ""}),
+       {{'T', "", "Regards,\nAnn\n"}},
+       {},
+       ""},
+      {"a list's footer after a Base64 attachment's padding, then a part",
+       M({"Content-Type: multipart/mixed; boundary=l", "", "--l", "Content-Type: application/pdf; name=\"r.pdf\"",
+          "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kPdf) + kListFooter + M({"--l", "Content-Type: text/plain", "", "after", "--l--"}),
+       {{'A', "r.pdf", kPdf}, {'T', "", "after"}},
+       {},
+       ""},
+      {"a list's footer after a whole Base64 body's padding",
+       M({"Content-Type: application/zip; name=\"z.zip\"", "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kSmall) + kListFooter,
+       {{'A', "z.zip", kSmall}},
+       {},
+       ""},
+      NamedBoundary("a boundary with a blank after its quotes", "multipart/mixed; boundary=\"abc\" "),
+      NamedBoundary("a boundary with a blank before the next parameter", "multipart/mixed; boundary=abc ; x=y"),
+      NamedBoundary("a boundary with a blank after the equals sign", "multipart/mixed; boundary= \"abc\""),
+      NamedBoundary("a boundary without the semicolon before it", "multipart/mixed boundary=abc"),
+      NamedBoundary("an encoded boundary", "multipart/mixed; boundary*=us-ascii''ab%63"),
+      NamedBoundary("a boundary in numbered pieces", "multipart/mixed;\r\n boundary*0=\"ab\";\r\n boundary*1=\"c\""),
+      {"a group whose boundary has blanks around its equals sign",
+       M({"Content-Type: multipart/mixed; boundary=o", "", "--o", "Content-Type: multipart/alternative;",
+          "\tboundary = \"i\" ", "", "--i", "", "inner", "--i--", "--o--"}),
+       {{'T', "", "inner"}},
+       {},
+       ""},
+      {"a subject and Content-Types folded over thousands of lines",
+       "Subject: " + FoldedWords(5000) + "\r\nContent-Type: multipart/mixed" + FoldedParameters(3000) +
+           ";\r\n\tboundary=\"f\"\r\n\r\n--f\r\nContent-Type: application/octet-stream" + FoldedParameters(3000) +
+           ";\r\n\tname=\"last.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + Base64(kSmall) + "--f--\r\n",
+       {{'A', "last.bin", kSmall}},
+       {},
+       JoinedWords(5000)},
   };
 }
 
