@@ -196,6 +196,8 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
   Send(std::string{'\x05', '\x01', method});
   std::uint8_t answer[2];
   ReceiveReply(answer, sizeof answer);
+  // Whatever answered is no SOCKS 5 proxy: its second byte means nothing.
+  if (answer[0] != 5) throw EIdSocksServerRespondError();
   if (answer[1] != static_cast<std::uint8_t>(method)) throw EIdSocksAuthMethodError();
 
   if (login) {
@@ -204,6 +206,9 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
     AppendCounted(request, password_);
     Send(request);
     ReceiveReply(answer, sizeof answer);
+    // The login has a version of its own, 1. Another is no answer to it, and
+    // neither a refusal of the password nor leave to go on.
+    if (answer[0] != 1) throw EIdSocksServerRespondError();
     if (answer[1] != 0) throw EIdSocksAuthError();
   }
 
@@ -214,6 +219,8 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
 
   std::uint8_t reply[5];
   ReceiveReply(reply, sizeof reply);
+  // The proxy spoke SOCKS 5 so far; a reply in another version is its failure.
+  if (reply[0] != 5) throw EIdSocksServerGeneralError();
   switch (reply[1]) {
     case 0:
       break;

@@ -50,8 +50,11 @@ public:
   void CheckRequest(const std::string& host, int port) const;
   // Each receive waits at most the transport's ReadTimeout.
   virtual void NegotiateSocks4(const std::string& host, int port);
-  // Failures while receiving become EIdSocksServerRespondError; a reply whose
-  // address type is none of 1, 3 and 4 raises EIdSocksUnknownError.
+  // Failures while receiving become EIdSocksServerRespondError, and so does
+  // an answer to the offer of methods or to the login in another version
+  // (5 and 1); a reply to the request in another version than 5 raises
+  // EIdSocksServerGeneralError, one whose address type is none of 1, 3 and 4
+  // EIdSocksUnknownError.
   virtual void NegotiateSocks5(const std::string& host, int port);
 
 protected:

@@ -189,6 +189,15 @@ TEST(SocksInfo, Socks5FailuresRaiseTheirOwnText) {
       {"Authentication error to socks server.", true,
        [](ScriptedServer& p) { p.SendRaw(Bytes({5, 2})).ReadBytes(5).SendRaw(Bytes({1, 1})); }},
       {"Socks server did not respond.", false, [](ScriptedServer& p) { p.Close(); }},
+      // Every answer carries the version of its step, 5 or 1 for the login;
+      // after one in another version nothing more is sent.
+      {"Socks server did not respond.", false, [](ScriptedServer& p) { p.SendRaw(Bytes({4, 0})).ExpectClosed(); }},
+      {"Socks server did not respond.", true,
+       [](ScriptedServer& p) { p.SendRaw(Bytes({5, 2})).ReadBytes(5).SendRaw(Bytes({5, 0})).ExpectClosed(); }},
+      {"General SOCKS server failure.", false,
+       [&](ScriptedServer& p) {
+         p.SendRaw(Bytes({5, 0})).ReadBytes(request.size()).SendRaw(Bytes({4, 0, 0, 1, 10, 0, 0, 1, 0, 25}));
+       }},
       {"Socks server did not respond.", true,
        [](ScriptedServer& p) { p.SendRaw(Bytes({5, 2})).ReadBytes(5).SendRaw(Bytes({1})).Close(); }},
       {"Socks server did not respond.", false,
