@@ -143,7 +143,7 @@ void TIdSocksInfo::CheckRequest(const std::string& host, int port) const {
   RequireField(host, "The SOCKS destination host name");
   const bool login = version_ != svSocks5 || authentication_ == saUsernamePassword;
   if (login) RequireField(username_, "The SOCKS user name");
-  if (version_ == svSocks5 && login) RequireField(password_, "The SOCKS password");
+  if (version_ == svSocks5 && login) RequireField(password_.Value(), "The SOCKS password");
   RequirePort(port);
 }
 
@@ -202,8 +202,15 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
 
   if (login) {
     std::string request(1, '\x01');
+    // One buffer, wiped however the send ends: a grown one would be freed
+    // with the password in it.
+    request.reserve(1 + 2 * (1 + kMostNameBytes));
+    struct Wiped {
+      std::string& bytes;
+      ~Wiped() { pochta::WipeString(bytes); }
+    } wiped{request};
     AppendCounted(request, username_);
-    AppendCounted(request, password_);
+    AppendCounted(request, password_.Value());
     Send(request);
     ReceiveReply(answer, sizeof answer);
     // The login has a version of its own, 1. Another is no answer to it, and

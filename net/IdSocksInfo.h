@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/IdComponent.h"
+#include "platform/SecretString.h"
 
 class TIdIOHandler;
 
@@ -30,8 +31,9 @@ public:
   // The SOCKS 4 user id; the SOCKS 5 login name.
   const std::string& Username() const { return username_; }
   void SetUsername(const std::string& value) { username_ = value; }
-  const std::string& Password() const { return password_; }
-  void SetPassword(const std::string& value) { password_ = value; }
+  // Wiped from memory when replaced and when the settings go.
+  const std::string& Password() const { return password_.Value(); }
+  void SetPassword(const std::string& value) { password_.Set(value); }
 
   TIdIOHandler* ProxyTransport() const { return proxyTransport_; }
   void SetProxyTransport(TIdIOHandler* transport);
@@ -73,6 +75,6 @@ private:
   std::string host_;
   int port_ = 1080;
   std::string username_;
-  std::string password_;
+  pochta::SecretString password_;
   TIdIOHandler* proxyTransport_ = nullptr;
 };
