@@ -61,7 +61,8 @@ void WireTranscript::NotifyConnect(TIdBaseComponent* connection) {
     for (std::string& secret : secretSource_()) {
       if (secret.empty()) continue;
       secrets_.push_back(TIdEncoderMIME().EncodeText(secret));
-      secrets_.push_back(std::move(secret));
+      // Copied: a moved short string keeps its bytes where no wipe reaches.
+      secrets_.push_back(secret);
       explicit_bzero(secret.data(), secret.size());
     }
     SortSecrets();
