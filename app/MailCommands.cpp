@@ -18,6 +18,7 @@
 #include "net/IdSocketDefs.h"
 #include "net/IdSocksInfo.h"
 #include "platform/ByteText.h"
+#include "platform/SecretString.h"
 #include "platform/DateTime.h"
 #include "platform/LocaleTime.h"
 #include "platform/Stream.h"
@@ -103,6 +104,7 @@ bool IsConnectionFailure(const std::exception& failure) {
 
 std::vector<std::string> MailCommands::KnownSecrets() const {
   std::vector<std::string> known;
+  known.reserve(2);  // never grown: a move would leave a short secret's bytes behind
   if (settings_.HasAccountPassword()) known.push_back(settings_.AccountPasswordIfKnown());
   if (settings_.HasProxyPassword()) known.push_back(settings_.ProxyPassword());
   return known;
@@ -113,7 +115,7 @@ std::string MailCommands::FailureText(const std::exception& failure) const {
   SecretMask secrets;
   for (std::string& secret : KnownSecrets()) {
     secrets.AddWithBase64(secret);
-    explicit_bzero(secret.data(), secret.size());
+    pochta::WipeString(secret);
   }
   secrets.Add(pop3_->ApopDigest());
   secrets.Conceal(text);

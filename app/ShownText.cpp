@@ -1,7 +1,5 @@
 #include "app/ShownText.h"
 
-#include <string.h>
-
 #include <algorithm>
 
 #include "coders/IdCoderMIME.h"
@@ -10,31 +8,34 @@ SecretMask::~SecretMask() { Clear(); }
 
 void SecretMask::Add(std::string_view secret) {
   if (secret.empty() || secret == Mask) return;
-  for (const std::string& known : secrets_)
-    if (known == secret) return;
-  secrets_.emplace_back(secret);
+  for (const auto& known : secrets_)
+    if (known->Value() == secret) return;
+  auto added = std::make_unique<pochta::SecretString>();
+  added->Set(secret);
+  secrets_.push_back(std::move(added));
   std::stable_sort(secrets_.begin(), secrets_.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+                   [](const auto& a, const auto& b) { return a->Value().size() > b->Value().size(); });
 }
 
 void SecretMask::AddWithBase64(std::string_view secret) {
   if (secret.empty()) return;
-  std::string encoded = TIdEncoderMIME().EncodeText(std::string(secret));
+  std::string plain(secret);
+  std::string encoded = TIdEncoderMIME().EncodeText(plain);
+  pochta::WipeString(plain);
   Add(encoded);
-  explicit_bzero(encoded.data(), encoded.size());
+  pochta::WipeString(encoded);
   Add(secret);
 }
 
-void SecretMask::Clear() {
-  for (std::string& s : secrets_) explicit_bzero(s.data(), s.size());
-  secrets_.clear();
-}
+void SecretMask::Clear() { secrets_.clear(); }
 
 void SecretMask::Conceal(std::string& text) const {
   const std::size_t maskSize = std::char_traits<char>::length(Mask);
-  for (const std::string& secret : secrets_)
+  for (const auto& known : secrets_) {
+    const std::string& secret = known->Value();
     for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + maskSize))
       text.replace(at, secret.size(), Mask);
+  }
 }
 
 std::string EscapeControls(std::string_view text, bool keepLineBreaks) {

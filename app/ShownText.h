@@ -4,9 +4,12 @@
 // appear, in any form we sent them, and control characters cannot act on a
 // terminal or hide in a box.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/SecretString.h"
 
 // Secrets to conceal, longest first, so that no piece of a longer one is
 // left beside a shorter one's mask. Its copies are wiped when it goes.
@@ -30,7 +33,9 @@ public:
   void Conceal(std::string& text) const;
 
 private:
-  std::vector<std::string> secrets_;
+  // Held by pointer, so that sorting and growing never move a secret's bytes
+  // into memory that is given up unwiped.
+  std::vector<std::unique_ptr<pochta::SecretString>> secrets_;
 };
 
 // Control characters other than TAB as "\xHH" (DEL too), so an escape

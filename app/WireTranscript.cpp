@@ -1,11 +1,11 @@
 #include "app/WireTranscript.h"
 
-#include <string.h>
 
 #include <algorithm>
 
 #include "app/ShownText.h"
 #include "platform/ByteText.h"
+#include "platform/SecretString.h"
 #include "platform/Stream.h"
 
 using pochta::Stream;
@@ -53,7 +53,7 @@ void WireTranscript::NotifyConnect(TIdBaseComponent* connection) {
     std::vector<std::string> known = secretSource_();
     for (std::string& secret : known) {
       secrets_->AddWithBase64(secret);
-      explicit_bzero(secret.data(), secret.size());
+      pochta::WipeString(secret);
     }
   }
   TIdConnectionIntercept::NotifyConnect(connection);
@@ -154,18 +154,18 @@ void WireTranscript::ClientLine(std::string& line) {
   if (server_.data == Data::Awaited) server_.data = Data::None;
   client_.data = Data::None;
   if (IsCommand(line, "PASS")) {
-    Conceal(line.substr(std::min<std::size_t>(5, line.size())));
+    Conceal(std::string_view(line).substr(std::min<std::size_t>(5, line.size())));
     line = line.substr(0, 4) + " " + Mask;
   } else if (IsCommand(line, "APOP")) {
     // APOP name digest: the name stays.
     const std::size_t last = line.rfind(' ');
     const std::size_t kept = last == std::string::npos || last == 4 ? 4 : last;
-    Conceal(line.substr(std::min(kept + 1, line.size())));
+    Conceal(std::string_view(line).substr(std::min(kept + 1, line.size())));
     line = line.substr(0, kept) + " " + Mask;
   } else if (IsCommand(line, "AUTH")) {
     const std::size_t mechanism = line.find(' ', 5);
     if (mechanism != std::string::npos) {
-      Conceal(line.substr(mechanism + 1));
+      Conceal(std::string_view(line).substr(mechanism + 1));
       line = line.substr(0, mechanism) + " " + Mask;
     }
     inAuth_ = true;

@@ -11,13 +11,14 @@ void TIdRFCReply::SetNumericCode(int code) {
 
 void TIdRFCReply::SetTextCode(const std::string& code) {
   textCode_ = code;
-  if (!code.empty()) numericCode_ = pochta::ParseDecimalOrHex(code).value_or(0);
+  if (!code.empty()) numericCode_ = code.size() == 3 ? pochta::ParseDigits(code).value_or(0) : 0;
 }
 
 void TIdRFCReply::ClearReply() {
   numericCode_ = 0;
   textCode_.clear();
   text_.Clear();
+  received_.Clear();
 }
 
 void TIdRFCReply::Assign(const TIdRFCReply& other) {
@@ -26,6 +27,7 @@ void TIdRFCReply::Assign(const TIdRFCReply& other) {
   numericCode_ = other.numericCode_;
   text_ = other.text_;
   textCode_ = other.textCode_;
+  received_ = other.received_;
 }
 
 void TIdRFCReply::ParseReplyLines(const StringList& lines) {
@@ -35,4 +37,5 @@ void TIdRFCReply::ParseReplyLines(const StringList& lines) {
   if (code.size() == 4 && code[3] == '-') code.resize(3);
   SetTextCode(code);
   for (const std::string& line : lines) text_.Add(line.size() > 4 ? line.substr(4) : std::string());
+  received_ = lines;
 }

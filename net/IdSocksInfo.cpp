@@ -143,7 +143,7 @@ void TIdSocksInfo::CheckRequest(const std::string& host, int port) const {
   RequireField(host, "The SOCKS destination host name");
   const bool login = version_ != svSocks5 || authentication_ == saUsernamePassword;
   if (login) RequireField(username_, "The SOCKS user name");
-  if (version_ == svSocks5 && login) RequireField(password_, "The SOCKS password");
+  if (version_ == svSocks5 && login) RequireField(password_.Value(), "The SOCKS password");
   RequirePort(port);
 }
 
@@ -196,14 +196,26 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
   Send(std::string{'\x05', '\x01', method});
   std::uint8_t answer[2];
   ReceiveReply(answer, sizeof answer);
+  // Whatever answered is no SOCKS 5 proxy: its second byte means nothing.
+  if (answer[0] != 5) throw EIdSocksServerRespondError();
   if (answer[1] != static_cast<std::uint8_t>(method)) throw EIdSocksAuthMethodError();
 
   if (login) {
     std::string request(1, '\x01');
+    // One buffer, wiped however the send ends: a grown one would be freed
+    // with the password in it.
+    request.reserve(1 + 2 * (1 + kMostNameBytes));
+    struct Wiped {
+      std::string& bytes;
+      ~Wiped() { pochta::WipeString(bytes); }
+    } wiped{request};
     AppendCounted(request, username_);
-    AppendCounted(request, password_);
+    AppendCounted(request, password_.Value());
     Send(request);
     ReceiveReply(answer, sizeof answer);
+    // The login has a version of its own, 1. Another is no answer to it, and
+    // neither a refusal of the password nor leave to go on.
+    if (answer[0] != 1) throw EIdSocksServerRespondError();
     if (answer[1] != 0) throw EIdSocksAuthError();
   }
 
@@ -214,6 +226,8 @@ void TIdSocksInfo::NegotiateSocks5(const std::string& host, int port) {
 
   std::uint8_t reply[5];
   ReceiveReply(reply, sizeof reply);
+  // The proxy spoke SOCKS 5 so far; a reply in another version is its failure.
+  if (reply[0] != 5) throw EIdSocksServerGeneralError();
   switch (reply[1]) {
     case 0:
       break;

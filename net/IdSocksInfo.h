@@ -8,6 +8,7 @@
 #include <string>
 
 #include "net/IdComponent.h"
+#include "platform/SecretString.h"
 
 class TIdIOHandler;
 
@@ -30,8 +31,9 @@ public:
   // The SOCKS 4 user id; the SOCKS 5 login name.
   const std::string& Username() const { return username_; }
   void SetUsername(const std::string& value) { username_ = value; }
-  const std::string& Password() const { return password_; }
-  void SetPassword(const std::string& value) { password_ = value; }
+  // Wiped from memory when replaced and when the settings go.
+  const std::string& Password() const { return password_.Value(); }
+  void SetPassword(const std::string& value) { password_.Set(value); }
 
   TIdIOHandler* ProxyTransport() const { return proxyTransport_; }
   void SetProxyTransport(TIdIOHandler* transport);
@@ -50,8 +52,11 @@ public:
   void CheckRequest(const std::string& host, int port) const;
   // Each receive waits at most the transport's ReadTimeout.
   virtual void NegotiateSocks4(const std::string& host, int port);
-  // Failures while receiving become EIdSocksServerRespondError; a reply whose
-  // address type is none of 1, 3 and 4 raises EIdSocksUnknownError.
+  // Failures while receiving become EIdSocksServerRespondError, and so does
+  // an answer to the offer of methods or to the login in another version
+  // (5 and 1); a reply to the request in another version than 5 raises
+  // EIdSocksServerGeneralError, one whose address type is none of 1, 3 and 4
+  // EIdSocksUnknownError.
   virtual void NegotiateSocks5(const std::string& host, int port);
 
 protected:
@@ -70,6 +75,6 @@ private:
   std::string host_;
   int port_ = 1080;
   std::string username_;
-  std::string password_;
+  pochta::SecretString password_;
   TIdIOHandler* proxyTransport_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "net/IdIOHandlerTLS.h"
 #include "net/IdSocketDefs.h"
 #include "net/IdTCPConnection.h"
+#include "platform/SecretString.h"
 
 class TIdTCPClient : public TIdTCPConnection {
 public:
@@ -32,8 +33,9 @@ public:
   // Kept for the protocol clients; this class does not use them.
   const std::string& Username() const { return username_; }
   void SetUsername(const std::string& name) { username_ = name; }
-  const std::string& Password() const { return password_; }
-  void SetPassword(const std::string& password) { password_ = password; }
+  // Wiped from memory when replaced and when the client goes.
+  const std::string& Password() const { return password_.Value(); }
+  void SetPassword(const std::string& password) { password_.Set(password); }
 
   // TLS: utNoTLSSupport (the default) is the plain session exactly. Any
   // other mode makes a TIdIOHandlerTLS when no transport is set (a handed-in
@@ -75,7 +77,7 @@ private:
   int boundPortLow_ = 0;
   int boundPortHigh_ = 0;
   std::string username_;
-  std::string password_;
+  pochta::SecretString password_;
   TIdUseTLS useTLS_ = utNoTLSSupport;
   std::string caFile_;
   std::string acceptedFingerprint_;

@@ -421,7 +421,12 @@ std::int16_t TIdTCPConnection::CheckReply(std::int16_t code, const TIdReplyCodes
 }
 
 void TIdTCPConnection::RaiseReplyError() {
-  throw EIdProtocolReplyError::CreateWithCode(lastReply_->NumericCode(), lastReply_->Text().Text());
+  const TIdRFCReply& reply = *lastReply_;
+  // Without a number for its code, the text after the code may be empty or
+  // cut short ("ok" has none): such a reply is shown as it came.
+  const bool noCode = reply.NumericCode() == 0 && !reply.ReceivedLines().Empty();
+  throw EIdProtocolReplyError::CreateWithCode(reply.NumericCode(),
+                                              (noCode ? reply.ReceivedLines() : reply.Text()).Text());
 }
 
 std::int16_t TIdTCPConnection::SendCommand(const std::string& command, const TIdReplyCodes& allowed) {

@@ -83,6 +83,8 @@ public:
   // ReadReply that waits at most the given milliseconds, also when
   // ReadTimeout is 0 (no limit); ReadTimeout is left as it was.
   std::int16_t ReadReplyWithin(int milliseconds, const TIdReplyCodes& allowed = {});
+  // EIdProtocolReplyError with the reply's code and text lines; a reply
+  // whose code is no number brings its lines whole.
   [[noreturn]] virtual void RaiseReplyError();
   // Raises E with the reply's text lines as its message.
   template <class E>

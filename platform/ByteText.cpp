@@ -92,6 +92,11 @@ std::optional<int> ParseDecimal(std::string_view s) {
   return value;
 }
 
+std::optional<int> ParseDigits(std::string_view s) {
+  if (s.empty() || !IsDigit(s[0])) return std::nullopt;
+  return ParseDecimal(s);
+}
+
 std::optional<int> ParseDecimalOrHex(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
@@ -117,11 +122,16 @@ std::optional<int> ParseDecimalOrHex(std::string_view s) {
   return static_cast<int>(negative ? -signedMagnitude : signedMagnitude);
 }
 
-int RequireDecimalOrHex(std::string_view s) {
-  const std::optional<int> parsed = ParseDecimalOrHex(s);
+namespace {
+int Required(std::optional<int> parsed, std::string_view s) {
   if (!parsed) throw ConvertError("'" + std::string(s) + "' is not a valid integer value");
   return *parsed;
 }
+}  // namespace
+
+int RequireDecimalOrHex(std::string_view s) { return Required(ParseDecimalOrHex(s), s); }
+
+int RequireDigits(std::string_view s) { return Required(ParseDigits(s), s); }
 
 std::string FormatV(const char* pattern, va_list args) {
   va_list copy;

@@ -47,6 +47,9 @@ std::size_t FindAnyOf(std::string_view text, std::string_view set, int codePage 
 
 // A decimal int: at most one sign, then digits only, nothing around them.
 std::optional<int> ParseDecimal(std::string_view s);
+// Digits 0 to 9 only: no sign, no blank, no "$" or "0x". For numbers a peer
+// sends, which are never written any other way.
+std::optional<int> ParseDigits(std::string_view s);
 // The looser form of settings and old callers: leading blanks, a sign, then
 // decimal digits or hexadecimal ones after "$" or "0x".
 std::optional<int> ParseDecimalOrHex(std::string_view s);
@@ -58,6 +61,8 @@ public:
 };
 // ParseDecimalOrHex, raising ConvertError where it finds no number.
 int RequireDecimalOrHex(std::string_view s);
+// ParseDigits, raising ConvertError where it finds no number.
+int RequireDigits(std::string_view s);
 
 // printf-style formatting into a byte string.
 std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));

@@ -124,7 +124,7 @@ int TIdPOP3::MessageCount() {
   // A line without a blank has no count in that place, and fails as an empty one.
   const std::string_view line = text[0];
   const std::size_t blank = line.find(' ');
-  return pochta::RequireDecimalOrHex(blank == std::string_view::npos ? std::string_view() : line.substr(0, blank));
+  return pochta::RequireDigits(blank == std::string_view::npos ? std::string_view() : line.substr(0, blank));
 }
 
 bool TIdPOP3::RetrieveMessage(int number, TIdMessage& message) {

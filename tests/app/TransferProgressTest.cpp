@@ -55,7 +55,7 @@ TEST(TransferProgressText, AnnouncedOctets) {
   } cases[] = {
       {"650 octets", 650},         {" 650 OCTETS\r\n", 650}, {"2 1300", 0},          {"Logged in.", 0},
       {"", 0},                     {"-5 octets", 0},         {"0 octets", 0},        {"650 octets follow", 0},
-      {"99999999999999999999 octets", 0},
+      {"99999999999999999999 octets", 0}, {"0x10 octets", 0},  {"$10 octets", 0},      {"+10 octets", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(AnnouncedOctets(c.reply), c.size) << c.reply;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/ByteText.h"
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
+#include "tests/support/FreedBytes.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -42,6 +44,21 @@ protected:
   WireTranscript transcript{[this](std::string_view line) { lines.emplace_back(line); },
                             [] { return std::vector<std::string>{kPassword}; }};
 };
+
+TEST(TranscriptSecrets, TheHandedInCopiesAreWipedBeforeTheyGo) {
+  // The first fits a string's inline buffer, where a move leaves the bytes.
+  for (const std::string secret : {"Zq7#Vw9!x", "Lp4$Tn8&Rk2@Ym6*Hd"}) {
+    FreedBytesWatch watch({secret});
+    auto transcript = std::make_unique<WireTranscript>([](std::string_view) {}, [&secret] {
+      std::vector<std::string> handed;
+      handed.emplace_back(secret);
+      return handed;
+    });
+    transcript->NotifyConnect(nullptr);
+    transcript.reset();
+    EXPECT_EQ(watch.Sightings(), 0) << secret;
+  }
+}
 
 TEST_F(Transcript, LinesAreMarkedByDirectionWhateverTheChunks) {
   transcript.Received("+OK re");

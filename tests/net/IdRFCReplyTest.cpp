@@ -50,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"220-x\r\n220\r\n", "220", 220, {"x", ""}},  // a bare code ends it
                       ReplyCase{"220-x\r\nok\r\n", "220", 220, {"x", ""}},   // so does any short line
                       ReplyCase{"250-x\r\n250Xy\r\n250 end\r\n", "250", 250, {"x", "y", "end"}},
-                      ReplyCase{"abc-a\r\nABC b\r\n", "abc", 0, {"a", "b"}}),  // the end mark ignores case
+                      ReplyCase{"abc-a\r\nABC b\r\n", "abc", 0, {"a", "b"}},  // the end mark ignores case
+                      // A code is three decimal digits, never a hexadecimal or signed number.
+                      ReplyCase{"0xFA what\r\n", "0xFA", 0, {" what"}},
+                      ReplyCase{"$FA\r\n", "$FA", 0, {""}},
+                      ReplyCase{"+250 ok\r\n", "+250", 0, {" ok"}}),
     [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 TEST_F(ConnectionTest, MultiLineRepliesAreReadToTheirEndBeforeTheNextCommand) {
@@ -123,6 +127,28 @@ TEST_F(ConnectionTest, ACodeThatIsNoNumberPassesOnlyAnEmptyListOrZero) {
   EXPECT_EQ(connection.ReadReply(), 0);
   EXPECT_EQ(connection.ReadReply({0}), 0);
   EXPECT_THROW(connection.ReadReply({200}), EIdProtocolReplyError);
+}
+
+TEST_F(ConnectionTest, ARefusedReplyWhoseCodeIsNoNumberIsShownAsItCame) {
+  const struct {
+    const char* received;
+    const char* shown;
+  } cases[] = {
+      {"ok\r\n", "ok\r\n"},
+      {"0xFA what\r\n", "0xFA what\r\n"},
+      {"ab  cd\r\n", "ab  cd\r\n"},
+      {"abc-one\r\nabc two\r\n", "abc-one\r\nabc two\r\n"},
+  };
+  for (const auto& c : cases) {
+    transport.Queue(c.received);
+    try {
+      connection.ReadReply({250});
+      ADD_FAILURE() << "accepted " << c.received;
+    } catch (const EIdProtocolReplyError& e) {
+      EXPECT_EQ(e.ReplyCode(), 0);
+      EXPECT_STREQ(e.what(), c.shown);
+    }
+  }
 }
 
 TEST_F(ConnectionTest, RaiseReplyErrorAsUsesTheGivenClass) {

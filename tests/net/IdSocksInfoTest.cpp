@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "net/IdIOHandlerSocket.h"
 #include "net/IdTCPClient.h"
 #include "tests/support/FakeTransport.h"
+#include "tests/support/FreedBytes.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/Socks5Relay.h"
 
@@ -189,6 +191,15 @@ TEST(SocksInfo, Socks5FailuresRaiseTheirOwnText) {
       {"Authentication error to socks server.", true,
        [](ScriptedServer& p) { p.SendRaw(Bytes({5, 2})).ReadBytes(5).SendRaw(Bytes({1, 1})); }},
       {"Socks server did not respond.", false, [](ScriptedServer& p) { p.Close(); }},
+      // Every answer carries the version of its step, 5 or 1 for the login;
+      // after one in another version nothing more is sent.
+      {"Socks server did not respond.", false, [](ScriptedServer& p) { p.SendRaw(Bytes({4, 0})).ExpectClosed(); }},
+      {"Socks server did not respond.", true,
+       [](ScriptedServer& p) { p.SendRaw(Bytes({5, 2})).ReadBytes(5).SendRaw(Bytes({5, 0})).ExpectClosed(); }},
+      {"General SOCKS server failure.", false,
+       [&](ScriptedServer& p) {
+         p.SendRaw(Bytes({5, 0})).ReadBytes(request.size()).SendRaw(Bytes({4, 0, 0, 1, 10, 0, 0, 1, 0, 25}));
+       }},
       {"Socks server did not respond.", true,
        [](ScriptedServer& p) { p.SendRaw(Bytes({5, 2})).ReadBytes(5).SendRaw(Bytes({1})).Close(); }},
       {"Socks server did not respond.", false,
@@ -360,6 +371,28 @@ TEST_F(SocksOverFake, SendFailuresPropagateUnchanged) {
 }
 
 // --- Settings, ownership and the transport ---
+
+TEST(SocksInfo, ThePasswordLeavesNoBytesBehindWhenSentCopiedReplacedOrFreed) {
+  for (const std::string password : {"Zq7#Vw9!x", "Lp4$Tn8&Rk2@Ym6*Hd"}) {
+    SCOPED_TRACE(password.size());
+    ScriptedServer proxy;
+    proxy.ReadBytes(3).SendRaw(Bytes({5, 2})).ReadBytes(4 + password.size()).SendRaw(Bytes({1, 0})).ReadBytes(9);
+    proxy.SendRaw(Bytes({5, 0, 0, 1, 127, 0, 0, 1, 0, 25}));
+    proxy.Start();
+    const Socks socks{svSocks5, saUsernamePassword, "u", password};
+    FreedBytesWatch watch({password});
+    EXPECT_EQ(ConnectThrough(proxy, socks, "ab", 25), "");
+    auto settings = std::make_unique<TIdSocksInfo>();
+    settings->SetPassword(password);
+    auto copy = std::make_unique<TIdSocksInfo>();
+    copy->Assign(*settings);
+    settings->SetPassword("");
+    settings.reset();
+    copy.reset();
+    EXPECT_EQ(watch.Sightings(), 0);
+    EXPECT_TRUE(proxy.Finish());
+  }
+}
 
 TEST(SocksInfo, DefaultsAndAssignment) {
   TIdSocksInfo a;

@@ -13,6 +13,7 @@
 #include "net/IdConnectionIntercept.h"
 #include "net/IdException.h"
 #include "tests/support/FakeTransport.h"
+#include "tests/support/FreedBytes.h"
 
 namespace {
 
@@ -169,6 +170,23 @@ TEST(ClientLifetime, DestroyingAnOpenClientOnlyClosesTheTransport) {
   }
   EXPECT_FALSE(transport.connected);
   EXPECT_TRUE(log.empty());
+}
+
+TEST(ClientPassword, AReplacedOrFreedPasswordLeavesNoBytesBehind) {
+  const std::string inside = "Zq7#Vw9!x";             // in the client object itself
+  const std::string apart = "Lp4$Tn8&Rk2@Ym6*Hd";      // in a buffer of its own
+  const struct {
+    std::string first, second;
+  } cases[] = {{inside, ""}, {apart, inside}, {inside, apart}, {apart, apart + apart}};
+  for (const auto& c : cases) {
+    FreedBytesWatch watch({c.first, c.second});
+    auto client = std::make_unique<TIdTCPClient>();
+    client->SetPassword(c.first);
+    client->SetPassword(c.second);
+    EXPECT_EQ(client->Password(), c.second);
+    client.reset();
+    EXPECT_EQ(watch.Sightings(), 0) << c.first << " then " << c.second;
+  }
 }
 
 }  // namespace

@@ -141,6 +141,26 @@ TEST(ByteText, ParseDecimalOrHexAlsoTakesLeadingBlanksAndHexadecimal) {
   }
 }
 
+TEST(ByteText, ParseDigitsTakesDigitsAlone) {
+  struct Case {
+    std::string_view text;
+    std::optional<int> value;
+  } cases[] = {
+      {"250", 250},           {"007", 7},         {"2147483647", 2147483647}, {"2147483648", std::nullopt},
+      {"+250", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt},      {"1 ", std::nullopt},
+      {"0xFA", std::nullopt}, {"$FA", std::nullopt}, {"", std::nullopt},       {"25O", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseDigits(c.text), c.value) << c.text;
+
+  EXPECT_EQ(RequireDigits("12"), 12);
+  try {
+    RequireDigits("0x7fffffff");
+    FAIL();
+  } catch (const ConvertError& e) {
+    EXPECT_STREQ(e.what(), "'0x7fffffff' is not a valid integer value");
+  }
+}
+
 TEST(ByteText, CursorStepsTakeFromTheFront) {
   struct Case {
     std::string_view text, delimiter, taken, left;

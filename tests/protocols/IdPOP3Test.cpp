@@ -173,6 +173,10 @@ TEST_F(Pop3, MessageCountVariants) {
       {"+ok 12 99999", 12, nullptr},
       {"+OK 3", 0, "'' is not a valid integer value"},
       {"+OK x 1", 0, "'x' is not a valid integer value"},
+      // Written in decimal digits alone: a hexadecimal or signed count is no count.
+      {"+OK 0x7fffffff 0", 0, "'0x7fffffff' is not a valid integer value"},
+      {"+OK $10 0", 0, "'$10' is not a valid integer value"},
+      {"+OK -1 0", 0, "'-1' is not a valid integer value"},
       {"-ERR locked", 0, " locked\r\n"},
   };
   ScriptedServer server;

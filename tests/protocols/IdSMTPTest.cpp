@@ -291,6 +291,43 @@ TEST_F(SmtpSession, RefusedStepsStopTheSendAndTheNextBeginsWithReset) {
   EXPECT_TRUE(server.Finish());
 }
 
+TEST_F(SmtpSession, AReplyWithoutThreeDecimalDigitsFailsTheSendAndIsShownWhole) {
+  // The step's reply; nullptr where the send never gets that far.
+  const struct {
+    const char* mail;
+    const char* recipient;
+    const char* end;
+  } cases[] = {
+      {"0xFA what", nullptr, nullptr},  // 250 in hexadecimal
+      {"ok", nullptr, nullptr},         // no code at all
+      {"250 ok", "0xFA", nullptr},
+      {"250 ok", "+250 fine", nullptr},
+      {"250 ok", "250 ok", "$FA"},
+  };
+  Greet();
+  for (const auto& c : cases) {
+    server.Expect("RSET").Send("250 ok").Expect("MAIL FROM:<me@x.org>").Send(c.mail);
+    if (c.recipient) server.Expect("RCPT TO:<you@y.org>").Send(c.recipient);
+    if (c.end) server.Expect("DATA").Send("354 go").ReadData().Send(c.end);
+  }
+  server.Expect("QUIT");
+  Open();
+  for (const auto& c : cases) {
+    const std::string shown = std::string(c.end ? c.end : c.recipient ? c.recipient : c.mail) + "\r\n";
+    SCOPED_TRACE(shown);
+    try {
+      smtp.SendMail(message);
+      ADD_FAILURE() << "sent";
+    } catch (const EIdProtocolReplyError& e) {
+      EXPECT_EQ(e.ReplyCode(), 0);
+      EXPECT_EQ(e.what(), shown);
+    }
+    EXPECT_TRUE(smtp.IsConnected());
+  }
+  smtp.CloseSession();
+  EXPECT_TRUE(server.Finish());
+}
+
 TEST_F(SmtpSession, RefusedPasswordTriedAgainNextTimeAndNeverShown) {
   Greet().Expect("RSET").Send("250 ok");
   // A server that echoes the line it refuses.
