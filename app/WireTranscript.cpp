@@ -1,6 +1,5 @@
 #include "app/WireTranscript.h"
 
-
 #include <algorithm>
 
 #include "app/ShownText.h"
