@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "coders/IdCoderMIME.h"
+#include "platform/ByteText.h"
 
 SecretMask::~SecretMask() { Clear(); }
 
@@ -30,12 +31,7 @@ void SecretMask::AddWithBase64(std::string_view secret) {
 void SecretMask::Clear() { secrets_.clear(); }
 
 void SecretMask::Conceal(std::string& text) const {
-  const std::size_t maskSize = std::char_traits<char>::length(Mask);
-  for (const auto& known : secrets_) {
-    const std::string& secret = known->Value();
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + maskSize))
-      text.replace(at, secret.size(), Mask);
-  }
+  for (const auto& known : secrets_) pochta::ReplaceAll(text, known->Value(), Mask);
 }
 
 std::string EscapeControls(std::string_view text, bool keepLineBreaks) {

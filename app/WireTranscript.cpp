@@ -10,12 +10,8 @@
 using pochta::Stream;
 
 namespace {
-bool StartsNoCase(std::string_view line, std::string_view prefix) {
-  return line.size() >= prefix.size() && pochta::EqualsNoCase(line.substr(0, prefix.size()), prefix);
-}
-
 bool IsCommand(std::string_view line, std::string_view command) {
-  return StartsNoCase(line, command) && (line.size() == command.size() || line[command.size()] == ' ');
+  return pochta::StartsWithNoCase(line, command) && (line.size() == command.size() || line[command.size()] == ' ');
 }
 
 std::string WholeChunk(Stream& stream) {
@@ -178,7 +174,7 @@ void WireTranscript::ClientLine(std::string& line) {
 void WireTranscript::ServerLine(const std::string& line) {
   if (inAuth_ && !line.starts_with("334")) inAuth_ = false;
   if (server_.data == Data::Awaited) {
-    server_.data = StartsNoCase(line, "+OK") ? Data::Flowing : Data::None;
+    server_.data = pochta::StartsWithNoCase(line, "+OK") ? Data::Flowing : Data::None;
     server_.dataLines = 0;
   }
   if (client_.data == Data::Awaited) {

@@ -1,6 +1,10 @@
 #include "net/IdComponent.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <typeinfo>
 
 #include "net/IdStack.h"
 #include "platform/ByteText.h"
@@ -10,6 +14,15 @@ void Forget(std::vector<TIdBaseComponent*>& list, TIdBaseComponent* item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 }  // namespace
+
+std::string pochta::ClassNameOf(const TIdBaseComponent& component) {
+  const char* mangled = typeid(component).name();
+  int status = 0;
+  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string name = status == 0 && plain ? plain : mangled;
+  std::free(plain);
+  return name;
+}
 
 void TIdBaseComponent::ForgetLinks() {
   // Copies: a Notification handler may remove itself from our lists.

@@ -51,6 +51,12 @@ private:
   std::vector<TIdBaseComponent*> watched_;       // this one is told when they go
 };
 
+namespace pochta {
+// The component's class as a user reads it ("TIdSMTP"), for failures that
+// name it.
+std::string ClassNameOf(const TIdBaseComponent& component);
+}  // namespace pochta
+
 enum TIdStatus {
   hsResolving,
   hsConnecting,

@@ -1,10 +1,5 @@
 #include "net/IdSocksInfo.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <typeinfo>
-
 #include "net/IdException.h"
 #include "net/IdIOHandler.h"
 #include "net/IdSocketDefs.h"
@@ -12,15 +7,6 @@
 
 namespace {
 constexpr std::size_t kMostNameBytes = 255;
-
-std::string ClassNameOf(const TIdBaseComponent& component) {
-  const char* mangled = typeid(component).name();
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && plain ? plain : mangled;
-  std::free(plain);
-  return name;
-}
 
 // A text that travels with one length byte, or up to a NUL: a longer one
 // would go out with a wrong length, and a NUL would end it early, so that
@@ -69,7 +55,7 @@ void TIdSocksInfo::Notification(TIdBaseComponent* gone) {
 
 void TIdSocksInfo::Assign(const TIdBaseComponent& source) {
   const auto* other = dynamic_cast<const TIdSocksInfo*>(&source);
-  if (!other) throw pochta::AssignError(ClassNameOf(source), "TIdSocksInfo");
+  if (!other) throw pochta::AssignError(pochta::ClassNameOf(source), "TIdSocksInfo");
   if (other == this) return;
   version_ = other->version_;
   authentication_ = other->authentication_;

@@ -1,5 +1,7 @@
 #include "net/IdTCPClient.h"
 
+#include <exception>
+
 #include "net/IdBuffer.h"
 #include "net/IdConnectionIntercept.h"
 #include "net/IdEvents.h"
@@ -47,6 +49,46 @@ void TIdTCPClient::StartTLS() {
   if (!transport) throw EIdTLSError(IdTexts::TLSNeedsTLSTransport);
   PendingInput().Clear();
   transport->StartTLS();
+}
+
+namespace {
+// How long QUIT's answer may take when the connection waits without limit.
+constexpr int kQuitReplyWait = 60000;
+}  // namespace
+
+void TIdTCPClient::OpenThenGreet(int timeout, const std::function<void()>& greetAndLogIn) {
+  TIdTCPClient::OpenSession(timeout);
+  try {
+    greetAndLogIn();
+  } catch (...) {
+    try {
+      if (IsConnected()) WriteLine("QUIT");
+    } catch (...) {
+    }
+    try {
+      TIdTCPConnection::CloseSession();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TIdTCPClient::QuitAndClose(const TIdReplyCodes& allowed, bool answerCounts) {
+  std::exception_ptr failure;
+  if (IsConnected()) {
+    try {
+      WriteLine("QUIT");
+      try {
+        ReadReplyWithin(ReadTimeout() > 0 ? ReadTimeout() : kQuitReplyWait, allowed);
+      } catch (...) {
+        if (answerCounts) throw;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  TIdTCPConnection::CloseSession();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TIdTCPClient::OpenSession(int timeout) {

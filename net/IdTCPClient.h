@@ -67,6 +67,19 @@ public:
   using TransportFactory = std::function<std::unique_ptr<TIdIOHandler>()>;
   static void SetTransportFactory(TransportFactory factory);
 
+protected:
+  // The skeleton of a text protocol's session, for the clients above.
+  // Connects, then greets and logs in. When that fails, QUIT goes out
+  // unanswered (nothing was done that its answer would confirm, and a
+  // silent server would only make it wait), the connection closes, and the
+  // failure travels on.
+  void OpenThenGreet(int timeout, const std::function<void()>& greetAndLogIn);
+  // QUIT when still connected, then its answer with the allowed codes,
+  // waited for at most ReadTimeout (a minute when that is 0); the
+  // connection closes in every case. A failure to write QUIT travels on
+  // after the close, and so does one of the answer when answerCounts.
+  void QuitAndClose(const TIdReplyCodes& allowed, bool answerCounts);
+
 private:
   void PrepareTLS();
 

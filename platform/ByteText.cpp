@@ -47,6 +47,16 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
+void ReplaceAll(std::string& text, std::string_view sought, std::string_view with) {
+  if (sought.empty()) return;
+  for (std::size_t at = text.find(sought); at != std::string::npos; at = text.find(sought, at + with.size()))
+    text.replace(at, sought.size(), with);
+}
+
+bool HoldsLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size_t from) {
   if (from > text.size()) return npos;
   const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), sought.begin(),

@@ -33,6 +33,11 @@ std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Every `sought` in the text replaced, left to right, never inside what
+// was put in; an empty `sought` changes nothing.
+void ReplaceAll(std::string& text, std::string_view sought, std::string_view with);
+// CR, LF or NUL: what a command line cannot carry inside an argument.
+bool HoldsLineBreakOrNul(std::string_view text);
 // Byte search ignoring ASCII case; an empty `sought` is found at `from`.
 std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size_t from = 0);
 

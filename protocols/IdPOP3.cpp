@@ -1,6 +1,5 @@
 #include "protocols/IdPOP3.h"
 
-#include <exception>
 #include <string_view>
 
 #include "coders/IdHashMessageDigest.h"
@@ -11,11 +10,9 @@
 namespace {
 constexpr std::int16_t kOk = 1;
 constexpr std::int16_t kErr = 2;
-// How long QUIT's reply may take when the connection waits without limit.
-constexpr int kQuitReplyWait = 60000;
 
 void RequireSafe(std::string_view what, std::string_view argument) {
-  if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+  if (pochta::HoldsLineBreakOrNul(argument))
     throw EIdUnsafeCommandArgument("The " + std::string(what) + " must not hold CR, LF or NUL.");
 }
 
@@ -50,23 +47,7 @@ void TIdPOP3::OpenSession(int timeout) {
   // Checked before connecting, so that nothing at all reaches the server.
   RequireSafe("login name", Username());
   RequireSafe("password", Password());
-  TIdMessageClient::OpenSession(timeout);
-  try {
-    LogIn();
-  } catch (...) {
-    // Nothing was deleted, so QUIT's answer is not worth a wait (the server
-    // may be the silent one that failed the login); the login's failure is
-    // the one to report.
-    try {
-      if (IsConnected()) WriteLine("QUIT");
-    } catch (...) {
-    }
-    try {
-      TIdMessageClient::CloseSession();
-    } catch (...) {
-    }
-    throw;
-  }
+  OpenThenGreet(timeout, [this] { LogIn(); });
 }
 
 void TIdPOP3::LogIn() {
@@ -99,21 +80,11 @@ void TIdPOP3::SendLogin(const std::string& command) {
 }
 
 void TIdPOP3::CloseSession() {
-  std::exception_ptr failure;
-  try {
-    if (IsConnected()) {
-      WriteLine("QUIT");
-      // The server removes what DELE marked only now. Closing before its
-      // answer can cut that short (a server whose TLS runs in a process of
-      // its own is killed with the connection), and a "-ERR" here means
-      // some of those messages are still there.
-      ReadReplyWithin(ReadTimeout() > 0 ? ReadTimeout() : kQuitReplyWait, TIdReplyCodes{kOk});
-    }
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  TIdMessageClient::CloseSession();
-  if (failure) std::rethrow_exception(failure);
+  // The server removes what DELE marked only once it has answered QUIT.
+  // Closing before that can cut it short (a server whose TLS runs in a
+  // process of its own is killed with the connection), and "-ERR" means
+  // some of those messages are still there.
+  QuitAndClose(TIdReplyCodes{kOk}, true);
 }
 
 int TIdPOP3::MessageCount() {

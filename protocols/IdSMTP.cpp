@@ -1,17 +1,10 @@
 #include "protocols/IdSMTP.h"
 
-#include <cxxabi.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-
-#include <cstdlib>
-#include <exception>
-#include <typeinfo>
-
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdHeaderList.h"
 #include "message/IdMessage.h"
+#include "net/CorkedText.h"
 #include "net/IdException.h"
 #include "net/IdIOHandlerSocket.h"
 #include "net/IdSocketHandle.h"
@@ -23,9 +16,7 @@ using pochta::StringList;
 
 namespace {
 
-constexpr std::string_view kUnsafeBytes{"\r\n\0", 3};
-
-bool HoldsUnsafeBytes(std::string_view text) { return text.find_first_of(kUnsafeBytes) != std::string_view::npos; }
+bool HoldsUnsafeBytes(std::string_view text) { return pochta::HoldsLineBreakOrNul(text); }
 
 // CR, LF and NUL shown as escapes, so the failure names the text it refused.
 std::string Shown(std::string_view text) {
@@ -38,9 +29,6 @@ std::string Shown(std::string_view text) {
   }
   return shown;
 }
-
-// How long QUIT's reply may take when the connection waits without limit.
-constexpr int kQuitReplyWait = 60000;
 
 void RefuseUnsafe(std::string_view what, std::string_view text) {
   if (HoldsUnsafeBytes(text)) throw EIdUnsafeCommandArgument(std::string(what) + " holds CR, LF or NUL: \"" + Shown(text) + "\"");
@@ -65,62 +53,14 @@ bool IsDomainName(std::string_view name) {
 
 std::string Base64(std::string_view text) { return TIdEncoder::EncodeWith<TIdEncoderMIME>(text); }
 
-void ReplaceAll(std::string& text, std::string_view sought, std::string_view with) {
-  if (sought.empty()) return;
-  for (std::size_t at = text.find(sought); at != std::string::npos; at = text.find(sought, at + with.size()))
-    text.replace(at, sought.size(), with);
-}
-
 // A server may echo the line it refuses; the password never reaches a
 // failure text, plain or in Base64.
 [[noreturn]] void RethrowWithout(const EIdProtocolReplyError& e, const std::string& password) {
   std::string text = e.what();
-  ReplaceAll(text, Base64(password), "***");
-  ReplaceAll(text, password, "***");
+  pochta::ReplaceAll(text, Base64(password), "***");
+  pochta::ReplaceAll(text, password, "***");
   throw EIdLoginRefused(e.ReplyCode(), text);
 }
-
-std::string ClassNameOf(const TIdBaseComponent& component) {
-  const char* mangled = typeid(component).name();
-  int status = 0;
-  char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string name = status == 0 && plain ? plain : mangled;
-  std::free(plain);
-  return name;
-}
-
-// The message text goes out a line per send. Corked, the kernel fills whole
-// segments from them and pushes the last one when the end-of-data line is
-// written, so the reply never waits for the server's delayed acknowledgement
-// of a small segment held back by the Nagle delay.
-class CorkedText {
-public:
-  explicit CorkedText(TIdIOHandler* transport) {
-    if (auto* socket = dynamic_cast<TIdIOHandlerSocket*>(transport); socket && socket->SocketHandle()) {
-      handle_ = socket->SocketHandle();
-      Set(1);
-    }
-  }
-  ~CorkedText() {
-    try {
-      Set(0);
-    } catch (...) {
-      // A socket gone bad fails the send itself.
-    }
-  }
-  CorkedText(const CorkedText&) = delete;
-  CorkedText& operator=(const CorkedText&) = delete;
-
-private:
-  void Set(int on) {
-#ifdef TCP_CORK
-    if (handle_) handle_->SetOption(IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-#else
-    (void)on;
-#endif
-  }
-  TIdSocketHandle* handle_ = nullptr;
-};
 
 }  // namespace
 
@@ -143,7 +83,7 @@ void TIdSMTP::SetUseEhlo(bool value) {
 
 void TIdSMTP::CopySettings(const TIdBaseComponent& source) {
   const auto* other = dynamic_cast<const TIdSMTP*>(&source);
-  if (!other) throw pochta::AssignError(ClassNameOf(source), "TIdSMTP");
+  if (!other) throw pochta::AssignError(pochta::ClassNameOf(source), "TIdSMTP");
   SetAuthenticationType(other->AuthenticationType());
   SetHost(other->Host());
   mailAgent_ = other->MailAgent();
@@ -159,43 +99,31 @@ void TIdSMTP::CopySettings(const TIdBaseComponent& source) {
 void TIdSMTP::OpenSession(int timeout) {
   // Refused before the connect: nothing at all reaches the server.
   RefuseUnsafe("Greeting name", heloName_);
-  TIdMessageClient::OpenSession(timeout);
   // A session dropped without CloseSession left its login behind.
   authenticated_ = false;
-  try {
-    ReadReply({220});
-    serverAuthMechanisms_->Clear();
-    const std::string name = GreetingName();
-    if (UseTLS() == utUseExplicitTLS) {
-      // EHLO is needed to learn of STARTTLS; a refused one means no upgrade.
-      if (SendCommand("EHLO " + name) != 250 || !OffersStartTls()) throw EIdTLSNotOffered(IdTexts::SmtpNoStartTls);
-      SendCommand("STARTTLS", {220});
-      StartTLS();
-      // What came before the upgrade may have been altered on the way:
-      // only the second EHLO's reply counts (RFC 3207).
-      SendCommand("EHLO " + name, {250});
-      ReadAuthMechanisms();
-      return;
-    }
-    if (useEhlo_ && SendCommand("EHLO " + name) == 250) {
-      ReadAuthMechanisms();
-      return;
-    }
-    SendCommand("HELO " + name, {250});
-  } catch (...) {
-    // The failure that ended the greeting is the one to report; QUIT's
-    // answer is not waited for, as the server may be the silent one.
-    try {
-      if (IsConnected()) WriteLine("QUIT");
-    } catch (...) {
-    }
-    try {
-      TIdMessageClient::CloseSession();
-    } catch (...) {
-    }
-    authenticated_ = false;
-    throw;
+  OpenThenGreet(timeout, [this] { Greet(); });
+}
+
+void TIdSMTP::Greet() {
+  ReadReply({220});
+  serverAuthMechanisms_->Clear();
+  const std::string name = GreetingName();
+  if (UseTLS() == utUseExplicitTLS) {
+    // EHLO is needed to learn of STARTTLS; a refused one means no upgrade.
+    if (SendCommand("EHLO " + name) != 250 || !OffersStartTls()) throw EIdTLSNotOffered(IdTexts::SmtpNoStartTls);
+    SendCommand("STARTTLS", {220});
+    StartTLS();
+    // What came before the upgrade may have been altered on the way:
+    // only the second EHLO's reply counts (RFC 3207).
+    SendCommand("EHLO " + name, {250});
+    ReadAuthMechanisms();
+    return;
   }
+  if (useEhlo_ && SendCommand("EHLO " + name) == 250) {
+    ReadAuthMechanisms();
+    return;
+  }
+  SendCommand("HELO " + name, {250});
 }
 
 std::string TIdSMTP::GreetingName() {
@@ -285,7 +213,7 @@ void TIdSMTP::SendMail(TIdMessage& message) {
   try {
     message.ExtraHeaders().SetHeaderValue("X-Mailer", mailAgent_);
     {
-      CorkedText corked(IOHandler());
+      pochta::CorkedText corked(IOHandler());
       WriteMessage(message, false);
       WriteLine(".");
     }
@@ -311,23 +239,8 @@ std::string TIdSMTP::VerifyAddress(const std::string& name) {
 }
 
 void TIdSMTP::CloseSession() {
-  std::exception_ptr failure;
-  if (IsConnected()) {
-    try {
-      WriteLine("QUIT");
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    // Heard out, so the server ends the session in its own time rather than
-    // on a reset. Whatever it answers, the mail it took is taken: no failure.
-    if (!failure) {
-      try {
-        ReadReplyWithin(ReadTimeout() > 0 ? ReadTimeout() : kQuitReplyWait);
-      } catch (const EIdException&) {
-      }
-    }
-  }
-  TIdMessageClient::CloseSession();
+  // Heard out, so the server ends the session in its own time rather than
+  // on a reset; whatever it answers, the mail it took is taken.
+  QuitAndClose({}, false);
   authenticated_ = false;
-  if (failure) std::rethrow_exception(failure);
 }

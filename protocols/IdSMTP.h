@@ -77,6 +77,8 @@ public:
   bool Authenticated() const { return authenticated_; }
 
 private:
+  // The greeting, EHLO or HELO, and STARTTLS when asked for.
+  void Greet();
   // The name EHLO or HELO carries.
   std::string GreetingName();
   void ReadAuthMechanisms();
