@@ -15,13 +15,14 @@
 # removed by stop), two microsocks SOCKS 5 proxies, one without and one with
 # a login, and a SOCKS 4A proxy: OpenSSH's dynamic forwarding (ssh -D) to
 # an sshd of the sandbox's own, which lets that system user in with a key
-# made at each start and does nothing but forward to 127.0.0.1. One account, tester@localhost, with a password made at
-# each start; passwords go only into servers.env (mode 0600). Sandboxes in
-# different folders run side by side. STATE_DIR must be short (unix socket
-# paths are limited to 107 bytes) and enterable by uid 8, Dovecot's mail
-# user: /tmp/pochta-XXXX. A failed start prints the servers' logs and stops
-# what it started; stop is safe to repeat and after a failed start.
-# Needs root and the packages of `scripts/setup.sh test`.
+# made at each start and does nothing but forward to 127.0.0.1. One account,
+# tester@localhost, with a password made at each start; passwords go only
+# into servers.env (mode 0600). Sandboxes in different folders run side by
+# side. STATE_DIR must be short (unix socket paths are limited to 107 bytes)
+# and enterable by uid 8, Dovecot's mail user: /tmp/pochta-XXXX. A failed
+# start prints the servers' logs and stops what it started; stop is safe to
+# repeat and after a failed start. Needs root and the packages of
+# `scripts/setup.sh test`.
 #
 # TLS: a CA made at each start (STATE_DIR/tls/ca.pem, POCHTA_CA_FILE) issues
 # the servers' certificate for localhost and 127.0.0.1. Dovecot offers STLS
@@ -34,9 +35,16 @@
 # With POCHTA_SERVERS=mail only Dovecot and Postfix start (the demo sandbox
 # of scripts/run.sh, which needs only the packages of `scripts/setup.sh run`):
 # no proxy, no aiosmtpd, no system user.
+#
+# The servers' configurations are templates in scripts/servers/, filled in
+# at each start; the process helpers are in scripts/servers/processes.sh.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+templates=$here/servers
+# shellcheck source-path=SCRIPTDIR source=servers/processes.sh
+. "$here/servers/processes.sh"
+
 usage() { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1
@@ -48,88 +56,61 @@ deadline_seconds=${POCHTA_SERVERS_DEADLINE:-20}
 mail_only=no
 [ "${POCHTA_SERVERS:-}" != mail ] || mail_only=yes
 
-# Sets `fields` to what /proc/PID/stat holds after the command name:
-# state, ppid, pgrp, ...
-read_stat() {
-  local line
-  { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
-  fields=${line##*) }
-}
-alive() {  # a zombie is not alive, though kill -0 succeeds on it
-  local fields
-  read_stat "$1" || return 1
-  [ "${fields%% *}" != Z ]
+# The daemons, in start order; stop goes the other way, so Postfix goes
+# before the Dovecot it delivers to and ssh -D before its sshd. Columns:
+#   name      start_NAME starts it; its log and pid files use hyphens
+#   sandbox   mail: also in the demo sandbox (POCHTA_SERVERS=mail);
+#             test: in the integration sandbox only
+#   kind      daemon: forks and leads a session of its own;
+#             sessions: a daemon whose connections run in sessions of
+#             their own, which outlive it and are stopped with it;
+#             child: runs in the background in a session of its own,
+#             and waiting for it gives up as soon as it ends
+#   pid file  under the state folder
+#   program   what that pid must run for stop to signal it
+#   ports     the variables of the ports it answers on, each with the
+#             start of its first line after a colon when it says one
+daemons=(
+  "dovecot          mail  daemon    run/dovecot/master.pid        /usr/sbin/dovecot             pop3:+OK pop3s"
+  "dovecot_plain    mail  daemon    run/dovecot-plain/master.pid  /usr/sbin/dovecot             pop3_notls:+OK"
+  "sshd             test  sessions  pid/sshd.pid                  /usr/sbin/sshd                sshd_port:SSH-"
+  "ssh_socks        test  child     pid/ssh-socks.pid             /usr/bin/ssh                  socks4a"
+  "postfix          mail  daemon    postfix/queue/pid/master.pid  /usr/lib/postfix/sbin/master  smtp:220 smtps"
+  "danted           test  daemon    pid/danted.pid                /usr/sbin/danted              socks"
+  "danted_auth      test  daemon    pid/danted-auth.pid           /usr/sbin/danted              socks_auth"
+  "aiosmtpd         test  child     pid/aiosmtpd.pid              /usr/bin/python3              aiosmtp:220"
+  "microsocks       test  child     pid/microsocks.pid            /usr/bin/microsocks           micro"
+  "microsocks_auth  test  child     pid/microsocks-auth.pid       /usr/bin/microsocks           micro_auth"
+)
+
+started_here() {  # whether a row's daemon belongs to the sandbox being started
+  local sandbox
+  read -r _ sandbox _ <<<"$1"
+  [ $mail_only = no ] || [ "$sandbox" = mail ]
 }
 
-# Asks the daemon named by a pid file to stop, when that pid still runs the
-# expected program, and notes it and its process group (each daemon leads a
-# session of its own) for finish_stopping.
-signalled=()
-groups=()
-stop_pid_file() {
-  local pidfile=$1 program=$2 pid
-  [ -r "$pidfile" ] || return 0
-  pid=$(tr -dc 0-9 <"$pidfile")
-  [ -n "$pid" ] || return 0
-  if alive "$pid"; then
-    case $(readlink "/proc/$pid/exe" 2>/dev/null) in
-      "$program"*) ;;
-      *) echo "servers.sh: pid $pid of $pidfile is not $program; left alone" >&2; return 0 ;;
-    esac
-    kill -TERM "$pid" 2>/dev/null || true
-    signalled+=("$pid")
-  fi
-  groups+=("$pid")
-}
-
-# Each connection to sshd is served by a child in a session of its own,
-# which outlives the listener: those of this sandbox's sshd are stopped as
-# daemons of their own, together with their process groups.
-stop_sshd_sessions() {
-  local pidfile=$1 master p fields ppid
-  [ -r "$pidfile" ] || return 0
-  master=$(tr -dc 0-9 <"$pidfile")
-  [ -n "$master" ] && alive "$master" || return 0
-  [ "$(readlink "/proc/$master/exe" 2>/dev/null)" = /usr/sbin/sshd ] || return 0
-  for p in /proc/[0-9]*; do
-    p=${p#/proc/}
-    read_stat "$p" || continue
-    read -r _ ppid _ <<<"$fields"
-    [ "$ppid" = "$master" ] && [ "$(readlink "/proc/$p/exe" 2>/dev/null)" = /usr/sbin/sshd ] || continue
-    kill -TERM "$p" 2>/dev/null || true
-    signalled+=("$p")
-    groups+=("$p")
+# Waits until a row's daemon answers on each of its ports, once per start.
+declare -A answered=()
+wait_for() {
+  local name kind pidfile ports spec variable expect pid=''
+  read -r name _ kind pidfile _ ports <<<"$1"
+  [ -z "${answered[$name]:-}" ] || return 0
+  [ "$kind" != child ] || pid=$(tr -dc 0-9 <"$state/$pidfile")
+  for spec in $ports; do
+    variable=${spec%%:*}
+    expect=${spec#"$variable"}
+    wait_port "${name//_/-}" "${!variable}" "${expect#:}" "$pid" || return 1
   done
+  answered[$name]=yes
 }
 
-# Waits for the signalled daemons, for 5 s before they are killed.
-finish_stopping() {
-  local pid left
-  for _ in $(seq 100); do
-    left=0
-    for pid in "${signalled[@]}"; do ! alive "$pid" || left=1; done
-    [ $left = 1 ] || break
-    sleep 0.05
+wait_for_daemon() {  # NAME
+  local row
+  for row in "${daemons[@]}"; do
+    [ "${row%% *}" != "$1" ] || { wait_for "$row"; return; }
   done
-  for pid in "${signalled[@]}"; do ! alive "$pid" || kill -KILL "$pid" 2>/dev/null || true; done
-  signalled=()
-  sweep_groups
-}
-
-# Whatever a stopped daemon left running in its process group.
-sweep_groups() {
-  [ ${#groups[@]} -gt 0 ] || return 0
-  local p fields group state pgrp
-  for p in /proc/[0-9]*; do
-    p=${p#/proc/}
-    [ "$p" != "$$" ] && read_stat "$p" || continue
-    read -r state _ pgrp _ <<<"$fields"
-    [ "$state" != Z ] || continue
-    for group in "${groups[@]}"; do
-      [ "$pgrp" != "$group" ] || kill -KILL "$p" 2>/dev/null || true
-    done
-  done
-  groups=()
+  echo "servers.sh: no daemon $1 in the table" >&2
+  return 1
 }
 
 stop_all() {
@@ -138,17 +119,12 @@ stop_all() {
     echo "servers.sh: $state holds no sandbox; left alone" >&2
     exit 1
   fi
-  stop_pid_file "$state/pid/aiosmtpd.pid" /usr/bin/python3
-  stop_pid_file "$state/pid/microsocks.pid" /usr/bin/microsocks
-  stop_pid_file "$state/pid/microsocks-auth.pid" /usr/bin/microsocks
-  stop_pid_file "$state/pid/ssh-socks.pid" /usr/bin/ssh
-  stop_sshd_sessions "$state/pid/sshd.pid"
-  stop_pid_file "$state/pid/sshd.pid" /usr/sbin/sshd
-  stop_pid_file "$state/pid/danted.pid" /usr/sbin/danted
-  stop_pid_file "$state/pid/danted-auth.pid" /usr/sbin/danted
-  stop_pid_file "$state/postfix/queue/pid/master.pid" /usr/lib/postfix/sbin/master
-  stop_pid_file "$state/run/dovecot/master.pid" /usr/sbin/dovecot
-  stop_pid_file "$state/run/dovecot-plain/master.pid" /usr/sbin/dovecot
+  local i kind pidfile program
+  for (( i = ${#daemons[@]} - 1; i >= 0; i-- )); do
+    read -r _ _ kind pidfile program _ <<<"${daemons[i]}"
+    [ "$kind" != sessions ] || stop_children "$state/$pidfile" "$program"
+    stop_pid_file "$state/$pidfile" "$program"
+  done
   finish_stopping
   if [ -r "$state/socks-user" ]; then
     local user
@@ -158,18 +134,6 @@ stop_all() {
     esac
   fi
   rm -rf "$state"
-}
-
-free_ports() {  # N distinct ports free on 127.0.0.1 right now
-  /usr/bin/python3 - "$1" <<'PY'
-import socket, sys
-held = []
-for _ in range(int(sys.argv[1])):
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    held.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in held))
-PY
 }
 
 random_text() {  # no pipe that ends early: a writer killed by SIGPIPE fails the start
@@ -187,29 +151,6 @@ show_logs() {
   done
 }
 
-# Waits until PORT accepts a connection and, when EXPECT is given, its first
-# line starts with EXPECT; it gives up at once when process PID has ended.
-# Each try is a subshell of its own, as a failed redirection of `exec` ends
-# the shell that runs it.
-wait_port() {
-  local name=$1 port=$2 expect=${3:-} pid=${4:-} line
-  while :; do
-    if [ -n "$pid" ] && ! alive "$pid"; then
-      echo "servers.sh: $name ended before it answered on 127.0.0.1:$port" >&2
-      return 1
-    fi
-    if line=$(exec 2>/dev/null 3<>"/dev/tcp/127.0.0.1/$port" || exit 1
-              [ -z "$expect" ] || { IFS= read -r -t 2 line <&3; printf '%s' "${line:-}"; }); then
-      [ -z "$expect" ] || [ "${line#"$expect"}" != "$line" ] && return 0
-    fi
-    if [ "$(date +%s%N)" -gt "$deadline" ]; then
-      echo "servers.sh: $name did not answer on 127.0.0.1:$port within ${deadline_seconds} s${line:+ (it said: $line)}" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-
 start_failed() {
   # A subshell that failed (the Postfix start) leaves the report to the
   # main shell, which still has the logs to show.
@@ -222,61 +163,26 @@ start_failed() {
   exit 1
 }
 
-start_all() {
-  [ "$(id -u)" -eq 0 ] || { echo "servers.sh: needs root" >&2; exit 1; }
-  if [ ${#state} -gt 64 ]; then
-    echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
-    exit 1
-  fi
-  local programs=(/usr/sbin/dovecot /usr/sbin/postfix /usr/lib/dovecot/lmtp /usr/bin/python3 /usr/bin/openssl)
-  [ $mail_only = yes ] || programs+=(/usr/sbin/danted /usr/bin/microsocks /usr/sbin/sshd /usr/bin/ssh /usr/bin/ssh-keygen)
-  for program in "${programs[@]}"; do
-    [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
-  done
-  [ $mail_only = yes ] || /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
-    { echo "servers.sh: python3-aiosmtpd is missing: run scripts/setup.sh test" >&2; exit 1; }
-  # What an earlier run left behind goes first.
-  stop_all
-  mkdir -m 0755 "$state"
-  touch "$state/.pochta-servers"
-  if ! runuser -u mail -- test -x "$state"; then
-    rm -rf "$state"
-    echo "servers.sh: Dovecot's mail user cannot enter $state: choose a folder under /tmp" >&2
-    exit 1
-  fi
-  set -E
-  trap start_failed ERR
-  deadline=$(( $(date +%s%N) + deadline_seconds * 1000000000 ))
+# Starts COMMAND in the background in a session of its own, as the daemons
+# run, with its pid in pid/NAME.pid and its output in log/NAME.log.
+spawn() {  # NAME COMMAND...
+  local name=$1
+  shift
+  setsid "$@" </dev/null >>"$state/log/$name.log" 2>&1 &
+  echo $! >"$state/pid/$name.pid"
+}
 
-  local pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a
-  local pop3s pop3_notls smtps smtp_notls smtps_expired smtps_wrong_name smtps_unknown_ca
-  read -r pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a \
-    pop3s pop3_notls smtps smtp_notls smtps_expired smtps_wrong_name smtps_unknown_ca <<<"$(free_ports 16)"
-  local password socks_user socks_password micro_user micro_password
-  password=$(random_text 24)
-  socks_user=pochta-$(random_text 8 | tr A-Z a-z)
-  socks_password=$(random_text 24)
-  micro_user=proxy-$(random_text 8 | tr A-Z a-z)
-  micro_password=$(random_text 24)
-  local maildir=$state/mail/tester/Maildir
-
-  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,lib/dovecot-plain,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh,tls} \
-    "$maildir"/{new,cur,tmp}
-  chown postfix "$state/postfix/data"
-  chown -R 8:8 "$state/mail/tester"
-  chmod 0700 "$state/mail/tester"
-
-  # Certificates: P-256 keys are made in milliseconds. One server key serves
-  # every server certificate; the expired one ended a day before it began.
-  local tls=$state/tls
-  make_ca() {
-    openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
-      -keyout "$tls/$1.key" -out "$tls/$1.pem" -subj "/CN=$2" 2>/dev/null
-  }
-  issue() {  # NAME CA DAYS SUBJECT_ALT_NAME
-    openssl x509 -req -in "$tls/server.csr" -CA "$tls/$2.pem" -CAkey "$tls/$2.key" -set_serial "$(( (RANDOM << 30) | (RANDOM << 15) | RANDOM ))$RANDOM" \
-      -days "$3" -extfile <(printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\n' "$4") -out "$tls/$1.pem" 2>/dev/null
-  }
+# Certificates: P-256 keys are made in milliseconds. One server key serves
+# every server certificate; the expired one ended a day before it began.
+make_ca() {  # NAME SUBJECT
+  openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 3650 \
+    -keyout "$tls/$1.key" -out "$tls/$1.pem" -subj "/CN=$2" 2>/dev/null
+}
+issue() {  # NAME CA DAYS SUBJECT_ALT_NAME
+  openssl x509 -req -in "$tls/server.csr" -CA "$tls/$2.pem" -CAkey "$tls/$2.key" -set_serial "$(( (RANDOM << 30) | (RANDOM << 15) | RANDOM ))$RANDOM" \
+    -days "$3" -extfile <(printf 'subjectAltName=%s\nextendedKeyUsage=serverAuth\n' "$4") -out "$tls/$1.pem" 2>/dev/null
+}
+make_certificates() {
   make_ca ca "Pochta sandbox CA"
   make_ca unknown-ca "Pochta unknown CA"
   openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
@@ -288,246 +194,57 @@ start_all() {
   rm -f "$tls"/*.csr "$tls/unknown-ca.key"
   chmod 0600 "$tls"/*.key
   chmod 0644 "$tls"/*.pem
+}
 
-  # Dovecot: POP3 and LMTP, one passwd-file account.
-  printf 'tester:{PLAIN}%s\n' "$password" >"$state/etc/passwd"
-  chown root:dovecot "$state/etc/passwd"
-  chmod 0640 "$state/etc/passwd"
-  # What both Dovecots below share: the one account and its mailbox, and no
-  # auth penalty. After a wrong password Dovecot would otherwise hold every
-  # later login from 127.0.0.1, by Postfix too, for 2 s and more, and one
-  # test's wrong password would slow the tests after it; the auth process
-  # turns the penalty off when it cannot reach the anvil socket.
-  local dovecot_shared
-  dovecot_shared=$(cat <<CONF
-auth_failure_delay = 0
-auth_username_format = %Ln
-first_valid_uid = 8
-mail_location = maildir:~/Maildir
-passdb {
-  driver = passwd-file
-  args = scheme=PLAIN $state/etc/passwd
-}
-userdb {
-  driver = static
-  args = uid=8 gid=8 home=$state/mail/%n
-}
-service anvil {
-  unix_listener anvil-auth-penalty {
-    mode = 0
-  }
-}
-CONF
-)
-  cat >"$state/etc/dovecot.conf" <<CONF
-instance_name = pochta-${state##*/}
-base_dir = $state/run/dovecot
-state_dir = $state/lib/dovecot
-log_path = $state/log/dovecot.log
-listen = 127.0.0.1
-protocols = pop3 lmtp
-ssl = yes
-ssl_cert = <$tls/server.pem
-ssl_key = <$tls/server.key
-ssl_min_protocol = TLSv1.2
-disable_plaintext_auth = no
-auth_mechanisms = plain login apop
-service pop3-login {
-  inet_listener pop3 {
-    address = 127.0.0.1
-    port = $pop3
-  }
-  inet_listener pop3s {
-    address = 127.0.0.1
-    port = $pop3s
-    ssl = yes
-  }
-}
-service lmtp {
-  unix_listener lmtp {
-    mode = 0666
-  }
-}
-service auth {
-  unix_listener auth-postfix {
-    mode = 0666
-  }
-}
-$dovecot_shared
-CONF
-  # A second Dovecot without TLS, on the same mailbox, for a POP3 server
-  # that does not offer STLS.
-  cat >"$state/etc/dovecot-plain.conf" <<CONF
-instance_name = pochta-plain-${state##*/}
-base_dir = $state/run/dovecot-plain
-state_dir = $state/lib/dovecot-plain
-log_path = $state/log/dovecot-plain.log
-listen = 127.0.0.1
-protocols = pop3
-ssl = no
-disable_plaintext_auth = no
-service pop3-login {
-  inet_listener pop3 {
-    address = 127.0.0.1
-    port = $pop3_notls
-  }
-  inet_listener pop3s {
-    port = 0
-  }
-}
-$dovecot_shared
-CONF
-
-  # Postfix: SMTP on one loopback port, AUTH through Dovecot, the one
-  # mailbox delivered by LMTP, everything else refused.
-  cat >"$state/etc/postfix/main.cf" <<CONF
-compatibility_level = 3.6
-queue_directory = $state/postfix/queue
-data_directory = $state/postfix/data
-mail_owner = postfix
-setgid_group = postdrop
-maillog_file = $state/log/postfix.log
-maillog_file_prefixes = $state/log
-myhostname = localhost
-mydomain = localhost
-myorigin = localhost
-mydestination =
-inet_interfaces = 127.0.0.1
-inet_protocols = ipv4
-mynetworks = 127.0.0.0/8
-alias_maps =
-alias_database =
-biff = no
-local_header_rewrite_clients =
-virtual_mailbox_domains = localhost
-virtual_mailbox_maps = texthash:$state/etc/postfix/mailboxes
-virtual_transport = lmtp:unix:$state/run/dovecot/lmtp
-default_transport = error:nothing leaves this sandbox
-relay_transport = error:nothing leaves this sandbox
-smtpd_sasl_type = dovecot
-smtpd_sasl_path = $state/run/dovecot/auth-postfix
-smtpd_sasl_auth_enable = yes
-# STARTTLS offered, not required: AUTH stays open in plain text too.
-smtpd_tls_security_level = may
-smtpd_tls_cert_file = $tls/server.pem
-smtpd_tls_key_file = $tls/server.key
-smtpd_tls_mandatory_protocols = >=TLSv1.2
-smtpd_tls_protocols = >=TLSv1.2
-smtp_tls_security_level = none
-smtpd_relay_restrictions = permit_sasl_authenticated, reject
-smtpd_recipient_restrictions = permit_sasl_authenticated, reject
-CONF
-  echo "tester@localhost OK" >"$state/etc/postfix/mailboxes"
-  # No service runs chrooted: the state folder is not laid out as a chroot.
-  cat >"$state/etc/postfix/master.cf" <<CONF
-127.0.0.1:$smtp inet n - n - - smtpd
-127.0.0.1:$smtps inet n - n - - smtpd -o smtpd_tls_wrappermode=yes
-127.0.0.1:$smtp_notls inet n - n - - smtpd -o smtpd_tls_security_level=none
-127.0.0.1:$smtps_expired inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_cert_file=$tls/expired.pem
-127.0.0.1:$smtps_wrong_name inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_cert_file=$tls/wrong-name.pem
-127.0.0.1:$smtps_unknown_ca inet n - n - - smtpd -o smtpd_tls_wrappermode=yes -o smtpd_tls_cert_file=$tls/unknown-issuer.pem
-tlsmgr     unix  - - n 1000? 1 tlsmgr
-pickup     unix  n - n 60 1 pickup
-cleanup    unix  n - n -  0 cleanup
-qmgr       unix  n - n 300 1 qmgr
-rewrite    unix  - - n -  - trivial-rewrite
-bounce     unix  - - n -  0 bounce
-defer      unix  - - n -  0 bounce
-trace      unix  - - n -  0 bounce
-verify     unix  - - n -  1 verify
-flush      unix  n - n 1000? 0 flush
-proxymap   unix  - - n -  - proxymap
-proxywrite unix  - - n -  1 proxymap
-smtp       unix  - - n -  - smtp
-relay      unix  - - n -  - smtp
-showq      unix  n - n -  - showq
-error      unix  - - n -  - error
-retry      unix  - - n -  - error
-discard    unix  - - n -  - discard
-lmtp       unix  - - n -  - lmtp
-anvil      unix  - - n -  1 anvil
-scache     unix  - - n -  1 scache
-postlog    unix-dgram n - n - 1 postlogd
-CONF
-
-  if [ $mail_only = no ]; then
-  # Dante: SOCKS 4 and 5 between loopback addresses only, one without
-  # authentication, one with a system user made for this sandbox alone (a
-  # shared one would have its password changed under a running sandbox).
+# The proxies' system user, made for this sandbox alone: a shared one would
+# have its password changed under a running sandbox.
+make_socks_user() {
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$socks_user"
   echo "$socks_user" >"$state/socks-user"
   printf '%s:%s\n' "$socks_user" "$socks_password" | chpasswd
-  local method name port
-  for name in danted danted-auth; do
-    if [ $name = danted ]; then method=none port=$socks; else method=username port=$socks_auth; fi
-    cat >"$state/etc/$name.conf" <<CONF
-logoutput: $state/log/$name.log
-internal: 127.0.0.1 port = $port
-external: 127.0.0.1
-clientmethod: none
-socksmethod: $method
-user.privileged: root
-user.unprivileged: nobody
-client pass {
-  from: 127.0.0.0/8 to: 127.0.0.0/8
 }
-socks pass {
-  from: 127.0.0.0/8 to: 127.0.0.0/8
-}
-CONF
-  done
 
-  # sshd for ssh -D: loopback only, the sandbox's system user alone, by a
-  # key made here, no shell, no terminal, and forwarding only to loopback.
-  # Its files are root's in root's folders under /tmp, whose sticky mode
-  # StrictModes would refuse; the user reads the authorized key.
+# Every daemon's standard streams are detached: one that keeps the caller's
+# stderr would hold a pipe open and the caller would wait forever.
+
+start_dovecot() {
+  { fill_template "$templates/dovecot.conf"; fill_template "$templates/dovecot-common.conf"; } \
+    >"$state/etc/dovecot.conf"
+  dovecot -c "$state/etc/dovecot.conf" </dev/null >>"$state/log/dovecot.log" 2>&1
+}
+
+start_dovecot_plain() {
+  { fill_template "$templates/dovecot-plain.conf"; fill_template "$templates/dovecot-common.conf"; } \
+    >"$state/etc/dovecot-plain.conf"
+  dovecot -c "$state/etc/dovecot-plain.conf" </dev/null >>"$state/log/dovecot-plain.log" 2>&1
+}
+
+start_sshd() {
   ssh-keygen -q -t ed25519 -N '' -C pochta-sshd -f "$state/ssh/host_key"
   ssh-keygen -q -t ed25519 -N '' -C pochta-socks -f "$state/ssh/client_key"
   cp "$state/ssh/client_key.pub" "$state/ssh/authorized_keys"
   printf '[127.0.0.1]:%s %s\n' "$sshd_port" "$(cut -d' ' -f1,2 "$state/ssh/host_key.pub")" >"$state/ssh/known_hosts"
-  cat >"$state/etc/sshd_config" <<CONF
-ListenAddress 127.0.0.1
-Port $sshd_port
-AddressFamily inet
-HostKey $state/ssh/host_key
-PidFile $state/pid/sshd.pid
-AuthorizedKeysFile $state/ssh/authorized_keys
-AllowUsers $socks_user
-AuthenticationMethods publickey
-PubkeyAuthentication yes
-PasswordAuthentication no
-KbdInteractiveAuthentication no
-PermitRootLogin no
-UsePAM no
-StrictModes no
-AllowTcpForwarding local
-PermitOpen 127.0.0.1:* localhost:*
-AllowAgentForwarding no
-AllowStreamLocalForwarding no
-X11Forwarding no
-PermitTTY no
-PermitUserRC no
-ForceCommand /bin/false
-CONF
+  fill_template "$templates/sshd_config" >"$state/etc/sshd_config"
   # sshd insists on the privilege separation folder that its own service makes.
   [ -d /run/sshd ] || install -d -m 0755 /run/sshd
-  fi
-
-  # Every daemon's standard streams are detached: one that keeps the
-  # caller's stderr would hold a pipe open and the caller would wait forever.
-  dovecot -c "$state/etc/dovecot.conf" </dev/null >>"$state/log/dovecot.log" 2>&1
-  dovecot -c "$state/etc/dovecot-plain.conf" </dev/null >>"$state/log/dovecot-plain.log" 2>&1
-  if [ $mail_only = no ]; then
+  # shellcheck disable=SC2094  # -E names the log, which sshd only appends to
   /usr/sbin/sshd -f "$state/etc/sshd_config" -E "$state/log/sshd.log" </dev/null >>"$state/log/sshd.log" 2>&1
-  # ssh -D needs its sshd listening, and listens itself once logged in; its
-  # handshake runs while the others start.
-  wait_port sshd "$sshd_port" SSH- || start_failed
-  setsid /usr/bin/ssh -N -F /dev/null -E "$state/log/ssh-socks.log" -D "127.0.0.1:$socks4a" \
+}
+
+# ssh -D needs its sshd listening, and listens itself once logged in; its
+# handshake runs while the others start.
+start_ssh_socks() {
+  wait_for_daemon sshd || start_failed
+  spawn ssh-socks /usr/bin/ssh -N -F /dev/null -E "$state/log/ssh-socks.log" -D "127.0.0.1:$socks4a" \
     -i "$state/ssh/client_key" -o IdentitiesOnly=yes -o BatchMode=yes -o StrictHostKeyChecking=yes \
     -o UserKnownHostsFile="$state/ssh/known_hosts" -o GlobalKnownHostsFile=/dev/null -o ExitOnForwardFailure=yes \
-    -p "$sshd_port" -l "$socks_user" 127.0.0.1 </dev/null >>"$state/log/ssh-socks.log" 2>&1 &
-  echo $! >"$state/pid/ssh-socks.pid"
-  fi
+    -p "$sshd_port" -l "$socks_user" 127.0.0.1
+}
+
+start_postfix() {
+  fill_template "$templates/postfix-main.cf" >"$state/etc/postfix/main.cf"
+  fill_template "$templates/postfix-master.cf" >"$state/etc/postfix/master.cf"
+  echo "tester@localhost OK" >"$state/etc/postfix/mailboxes"
   # Postfix is far slower to start with a high open-file limit, and its
   # start-up checks of a whole installation take seconds: the queue folders
   # are made here as its installer makes them, and "quick-start" skips them.
@@ -547,69 +264,96 @@ CONF
     script -qec "postfix -c '$state/etc/postfix' check" /dev/null </dev/null >>"$state/log/postfix.log" 2>&1 || true
     start_failed
   fi
-  if [ $mail_only = no ]; then
-  danted -D -f "$state/etc/danted.conf" -p "$state/pid/danted.pid" </dev/null >>"$state/log/danted.log" 2>&1
-  danted -D -f "$state/etc/danted-auth.conf" -p "$state/pid/danted-auth.pid" \
-    </dev/null >>"$state/log/danted-auth.log" 2>&1
+}
+
+run_danted() {  # NAME PORT METHOD
+  # shellcheck disable=SC2034  # the template reads them
+  local name=$1 port=$2 method=$3
+  fill_template "$templates/danted.conf" >"$state/etc/$name.conf"
+  danted -D -f "$state/etc/$name.conf" -p "$state/pid/$name.pid" </dev/null >>"$state/log/$name.log" 2>&1
+}
+start_danted() { run_danted danted "$socks" none; }
+start_danted_auth() { run_danted danted-auth "$socks_auth" username; }
+
+start_aiosmtpd() {
   POCHTA_MAIL_USER=tester POCHTA_MAIL_PASSWORD=$password \
-    /usr/bin/python3 "$here/servers/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd" \
-    </dev/null >>"$state/log/aiosmtpd.log" 2>&1 &
-  echo $! >"$state/pid/aiosmtpd.pid"
-  # microsocks stays in the foreground; it hides the password from ps.
-  # Each runs in a session of its own, as the daemons do.
-  setsid /usr/bin/microsocks -i 127.0.0.1 -p "$micro" -b 127.0.0.1 \
-    </dev/null >>"$state/log/microsocks.log" 2>&1 &
-  echo $! >"$state/pid/microsocks.pid"
-  setsid /usr/bin/microsocks -i 127.0.0.1 -p "$micro_auth" -b 127.0.0.1 -u "$micro_user" -P "$micro_password" \
-    </dev/null >>"$state/log/microsocks-auth.log" 2>&1 &
-  echo $! >"$state/pid/microsocks-auth.pid"
-  fi
+    spawn aiosmtpd /usr/bin/python3 "$templates/aiosmtpd_server.py" "$aiosmtp" "$state/aiosmtpd"
+}
 
-  wait_port Dovecot "$pop3" +OK || start_failed
-  wait_port Postfix "$smtp" 220 || start_failed
-  wait_port "Dovecot without TLS" "$pop3_notls" +OK || start_failed
-  wait_port "Dovecot over TLS" "$pop3s" || start_failed
-  wait_port "Postfix over TLS" "$smtps" || start_failed
-  if [ $mail_only = no ]; then
-  wait_port aiosmtpd "$aiosmtp" 220 || start_failed
-  wait_port Dante "$socks" || start_failed
-  wait_port "Dante with authentication" "$socks_auth" || start_failed
-  wait_port microsocks "$micro" "" "$(cat "$state/pid/microsocks.pid")" || start_failed
-  wait_port "microsocks with a login" "$micro_auth" "" "$(cat "$state/pid/microsocks-auth.pid")" || start_failed
-  wait_port "ssh -D" "$socks4a" "" "$(cat "$state/pid/ssh-socks.pid")" || start_failed
-  fi
+# microsocks stays in the foreground; it hides the password from ps.
+start_microsocks() {
+  spawn microsocks /usr/bin/microsocks -i 127.0.0.1 -p "$micro" -b 127.0.0.1
+}
+start_microsocks_auth() {
+  spawn microsocks-auth /usr/bin/microsocks -i 127.0.0.1 -p "$micro_auth" -b 127.0.0.1 \
+    -u "$micro_user" -P "$micro_password"
+}
 
-  (
-    umask 077
-    cat >"$state/servers.env" <<ENV
-POCHTA_HOST=127.0.0.1
-POCHTA_POP3_PORT=$pop3
-POCHTA_SMTP_PORT=$smtp
-POCHTA_CA_FILE=$tls/ca.pem
-POCHTA_POP3S_PORT=$pop3s
-POCHTA_POP3_NOTLS_PORT=$pop3_notls
-POCHTA_SMTPS_PORT=$smtps
-POCHTA_SMTP_NOTLS_PORT=$smtp_notls
-POCHTA_SMTPS_EXPIRED_PORT=$smtps_expired
-POCHTA_SMTPS_WRONG_NAME_PORT=$smtps_wrong_name
-POCHTA_SMTPS_UNKNOWN_CA_PORT=$smtps_unknown_ca
-POCHTA_AIOSMTPD_PORT=$aiosmtp
-POCHTA_AIOSMTPD_FOLDER=$state/aiosmtpd/new
-POCHTA_SOCKS_PORT=$socks
-POCHTA_SOCKS_AUTH_PORT=$socks_auth
-POCHTA_SOCKS_USER=$socks_user
-POCHTA_SOCKS_PASSWORD=$socks_password
-POCHTA_MICROSOCKS_PORT=$micro
-POCHTA_MICROSOCKS_AUTH_PORT=$micro_auth
-POCHTA_MICROSOCKS_USER=$micro_user
-POCHTA_MICROSOCKS_PASSWORD=$micro_password
-POCHTA_SSH_SOCKS_PORT=$socks4a
-POCHTA_MAIL_USER=tester
-POCHTA_MAIL_ADDRESS=tester@localhost
-POCHTA_MAIL_PASSWORD=$password
-POCHTA_MAILDIR=$maildir/new
-ENV
-  )
+start_all() {
+  [ "$(id -u)" -eq 0 ] || { echo "servers.sh: needs root" >&2; exit 1; }
+  if [ ${#state} -gt 64 ]; then
+    echo "servers.sh: $state is too long for the unix sockets under it (at most 64 bytes)" >&2
+    exit 1
+  fi
+  local programs=(/usr/sbin/dovecot /usr/sbin/postfix /usr/lib/dovecot/lmtp /usr/bin/python3 /usr/bin/openssl)
+  [ $mail_only = yes ] || programs+=(/usr/sbin/danted /usr/bin/microsocks /usr/sbin/sshd /usr/bin/ssh /usr/bin/ssh-keygen)
+  local program
+  for program in "${programs[@]}"; do
+    [ -x "$program" ] || { echo "servers.sh: $program is missing: run scripts/setup.sh test" >&2; exit 1; }
+  done
+  [ $mail_only = yes ] || /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null ||
+    { echo "servers.sh: python3-aiosmtpd is missing: run scripts/setup.sh test" >&2; exit 1; }
+  # What an earlier run left behind goes first.
+  stop_all
+  mkdir -m 0755 "$state"
+  touch "$state/.pochta-servers"
+  if ! runuser -u mail -- test -x "$state"; then
+    rm -rf "$state"
+    echo "servers.sh: Dovecot's mail user cannot enter $state: choose a folder under /tmp" >&2
+    exit 1
+  fi
+  set -E
+  trap start_failed ERR
+  deadline=$(( $(date +%s%N) + deadline_seconds * 1000000000 ))
+
+  # Every port of the env file is chosen, also those of servers that the
+  # demo sandbox leaves out. The templates name these variables.
+  # shellcheck disable=SC2034
+  read -r pop3 smtp aiosmtp socks socks_auth micro micro_auth sshd_port socks4a \
+    pop3s pop3_notls smtps smtp_notls smtps_expired smtps_wrong_name smtps_unknown_ca <<<"$(free_ports 16)"
+  password=$(random_text 24)
+  socks_user=$(random_text 8)
+  socks_user=pochta-${socks_user,,}
+  socks_password=$(random_text 24)
+  micro_user=$(random_text 8)
+  micro_user=proxy-${micro_user,,}
+  micro_password=$(random_text 24)
+  maildir=$state/mail/tester/Maildir
+  tls=$state/tls
+  # shellcheck disable=SC2034  # Dovecot's instance names
+  state_name=${state##*/}
+
+  mkdir -p "$state"/{etc/postfix,run,lib/dovecot,lib/dovecot-plain,log,pid,postfix/queue,postfix/data,aiosmtpd,ssh,tls} \
+    "$maildir"/{new,cur,tmp}
+  chown postfix "$state/postfix/data"
+  chown -R 8:8 "$state/mail/tester"
+  chmod 0700 "$state/mail/tester"
+  make_certificates
+  # Dovecot's one passwd-file account.
+  printf 'tester:{PLAIN}%s\n' "$password" >"$state/etc/passwd"
+  chown root:dovecot "$state/etc/passwd"
+  chmod 0640 "$state/etc/passwd"
+  [ $mail_only = yes ] || make_socks_user
+
+  local row
+  for row in "${daemons[@]}"; do
+    ! started_here "$row" || "start_${row%% *}"
+  done
+  for row in "${daemons[@]}"; do
+    ! started_here "$row" || wait_for "$row" || start_failed
+  done
+
+  (umask 077; fill_template "$templates/servers.env" >"$state/servers.env")
   trap - ERR
   if [ $mail_only = yes ]; then
     echo "servers.sh: started in $state (POP3 $pop3 with STLS, POP3 over TLS $pop3s, SMTP $smtp with STARTTLS, SMTP over TLS $smtps; CA $tls/ca.pem)"

@@ -9,13 +9,12 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/Unit1.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 
 namespace {
 
@@ -37,10 +36,9 @@ QString ClickAndCatchErrorBox(QPushButton& button) {
   return seen;
 }
 
-TEST(FormPop3, Button3FillsTheTextAreaAndTheLabelsFromTheMailbox) {
-  const std::optional<RealServers> servers = RealServers::FromEnvironment();
-  if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-  servers->ClearMailbox();
+class FormPop3 : public RealServersTest {};
+
+TEST_F(FormPop3, Button3FillsTheTextAreaAndTheLabelsFromTheMailbox) {
   servers->DepositMessage(
       "From: \"Ann Lee\" <ann@example.org>\r\nTo: bob@example.org, carl@example.org\r\nCc: dan@example.org\r\n"
       "Subject: =?windows-1251?B?7+jx/Ozu?=\r\nDate: Tue, 15 Dec 2026 13:05:09 +0000\r\n"
@@ -71,10 +69,7 @@ TEST(FormPop3, Button3FillsTheTextAreaAndTheLabelsFromTheMailbox) {
 // account uses them: fetch the welcome message, fail on the empty mailbox,
 // send, and fetch the sent text. Every step after a failure still works,
 // and each fetch has removed its message by the time it returns.
-TEST(FormPop3, FetchFailOnAnEmptyMailboxSendAndFetchAgainInOneSession) {
-  const std::optional<RealServers> servers = RealServers::FromEnvironment();
-  if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-  servers->ClearMailbox();
+TEST_F(FormPop3, FetchFailOnAnEmptyMailboxSendAndFetchAgainInOneSession) {
   servers->DepositMessage("Subject: Welcome\r\n\r\nwelcome text\r\n");
 
   AccountSettings settings;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +16,7 @@
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
 #include "tests/app/FakeMailWindow.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 
 namespace {
 
@@ -26,12 +25,9 @@ const std::string kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
 
 std::vector<std::string> Lines(const pochta::StringList& list) { return {list.begin(), list.end()}; }
 
-class SendAndFetch : public ::testing::Test {
+class SendAndFetch : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
+  void SetUpWithServers() override {
     settings.MailHost = servers->Host();
     settings.Pop3Port = servers->Pop3Port();
     settings.SmtpPort = servers->SmtpPort();
@@ -43,11 +39,7 @@ protected:
     commands.SMTP().SetReadTimeout(10000);
     commands.POP3().SetReadTimeout(10000);
   }
-  void TearDown() override {
-    if (servers) servers->ClearMailbox();
-  }
 
-  std::optional<RealServers> servers;
   FakeMailWindow window;
   AccountSettings settings;
   MailCommands commands{window, settings};

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "coders/IdCoderMIME.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -57,12 +57,9 @@ int ClosedPort() {
   return ntohs(address.sin_port);
 }
 
-class Headless : public ::testing::Test {
+class Headless : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
+  void SetUpWithServers() override {
     program = dir.File("pochta");
     fs::copy_file(POCHTA_PROGRAM, program);
     fs::create_directory(dir.File("config"));  // an empty settings folder: no user's file is read
@@ -121,7 +118,6 @@ protected:
     return run;
   }
 
-  std::optional<RealServers> servers;
   TempDir dir;
   std::string program;
 };

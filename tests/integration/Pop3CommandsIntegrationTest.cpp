@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,7 +17,7 @@
 #include "app/Settings.h"
 #include "protocols/IdPOP3.h"
 #include "tests/support/FakeMailWindow.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +33,9 @@ std::string Plain(const std::string& subject, const std::string& body) {
   return "From: tester@localhost\r\nSubject: " + subject + "\r\n\r\n" + body;
 }
 
-class CommandsDovecot : public ::testing::Test {
+class CommandsDovecot : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
+  void SetUpWithServers() override {
     settings.MailHost = servers->Host();
     settings.Pop3Port = servers->Pop3Port();
     settings.AccountUser = servers->MailUser();
@@ -49,7 +45,6 @@ protected:
     commands.POP3().SetReadTimeout(10000);  // a quiet server fails the test, not hangs it
   }
 
-  std::optional<RealServers> servers;
   FakeMailWindow window;
   AccountSettings settings;
   TempDir dir;

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,7 +19,7 @@
 #include "message/IdMessageParts.h"
 #include "net/IdException.h"
 #include "protocols/IdPOP3.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 
 namespace fs = std::filesystem;
 
@@ -63,15 +62,9 @@ std::string WithAttachment(const std::string& before, const std::string& text, c
          base64 + "--b1--\r\n";
 }
 
-class Pop3Dovecot : public ::testing::Test {
+class Pop3Dovecot : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
-  }
-
-  void TearDown() override {
+  void TearDownWithServers() override {
     for (const std::string& path : files) fs::remove(path);
   }
 
@@ -98,7 +91,6 @@ protected:
     EXPECT_TRUE(servers->MailboxSettlesAt(0));
   }
 
-  std::optional<RealServers> servers;
   std::vector<std::string> files;
 };
 

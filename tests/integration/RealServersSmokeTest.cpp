@@ -4,23 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <regex>
 #include <string>
 
 #include "coders/IdCoderMIME.h"
 #include "net/IdTCPClient.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 
 namespace {
 
-class RealServersSmoke : public ::testing::Test {
+class RealServersSmoke : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-  }
-
   void Open(int port) {
     client.SetHost(servers->Host());
     client.SetPort(port);
@@ -39,7 +33,6 @@ protected:
     return all;
   }
 
-  std::optional<RealServers> servers;
   TIdTCPClient client;
 };
 

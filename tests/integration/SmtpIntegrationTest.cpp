@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -21,7 +20,7 @@
 #include "net/IdException.h"
 #include "platform/Stream.h"
 #include "protocols/IdSMTP.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -56,12 +55,9 @@ std::string BodyOf(const std::string& message) {
   return end == std::string::npos ? std::string() : message.substr(end + 2);
 }
 
-class SmtpIntegration : public ::testing::TestWithParam<SmtpServer> {
+class SmtpIntegration : public RealServersTest, public ::testing::WithParamInterface<SmtpServer> {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
+  void SetUpWithServers() override {
     smtp.SetHost(servers->Host());
     smtp.SetPort((*servers.*GetParam().port)());
     smtp.SetUsername(servers->MailUser());
@@ -69,9 +65,8 @@ protected:
     smtp.SetAuthenticationType(atLogin);
     smtp.SetReadTimeout(10000);  // a silent server fails the test instead of hanging it
   }
-  void TearDown() override {
+  void TearDownWithServers() override {
     if (smtp.IsConnected()) smtp.CloseSession();
-    if (servers) servers->ClearMailbox();
   }
 
   // A message from the account to the given address.
@@ -110,7 +105,6 @@ protected:
     return messages;
   }
 
-  std::optional<RealServers> servers;
   TIdSMTP smtp;
   TIdMessage message;
 };

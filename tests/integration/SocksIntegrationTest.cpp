@@ -10,7 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +21,7 @@
 #include "net/IdIOHandlerSocket.h"
 #include "net/IdSocketHandle.h"
 #include "protocols/IdPOP3.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 #include "tests/support/ScriptedServer.h"
 
 namespace {
@@ -61,17 +60,8 @@ public:
   std::string ApplicationTitle() const override { return "Pochta"; }
 };
 
-class SocksIntegration : public ::testing::Test {
+class SocksIntegration : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
-  }
-  void TearDown() override {
-    if (servers) servers->ClearMailbox();
-  }
-
   // Fresh commands and settings for one case: a failed case leaves no
   // session open for the next.
   void Through(const Proxy& proxy) {
@@ -93,7 +83,6 @@ protected:
     commands->POP3().SetReadTimeout(10000);  // a silent server fails the case instead of hanging it
   }
 
-  std::optional<RealServers> servers;
   TextAreaOnly window;
   AccountSettings settings;
   std::unique_ptr<MailCommands> commands;

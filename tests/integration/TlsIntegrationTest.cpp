@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,7 +30,7 @@
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
 #include "tests/support/FakeMailWindow.h"
-#include "tests/support/RealServers.h"
+#include "tests/support/RealServersTest.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TlsServer.h"
 
@@ -146,17 +145,8 @@ const Mode kModes[] = {
     {"STLS and STARTTLS", utUseExplicitTLS, &RealServers::Pop3Port, &RealServers::SmtpPort},
 };
 
-class TlsIntegration : public ::testing::Test {
+class TlsIntegration : public RealServersTest {
 protected:
-  void SetUp() override {
-    servers = RealServers::FromEnvironment();
-    if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-    servers->ClearMailbox();
-  }
-  void TearDown() override {
-    if (servers) servers->ClearMailbox();
-  }
-
   template <class Client>
   void Prepare(Client& client, int port, TIdUseTLS mode) const {
     client.SetHost(servers->Host());
@@ -194,7 +184,6 @@ protected:
     return (fs::path(servers->CAFile()).parent_path() / name).string();
   }
 
-  std::optional<RealServers> servers;
   TempDir saved;
   FakeMailWindow window;
   AccountSettings settings;

@@ -450,7 +450,9 @@ TEST_P(RealisticMessages, AreReadWholeAndAttachmentsByteForByte) {
   ASSERT_EQ(client.ReadLine(), "+OK message follows");
   TIdMessage message;
   const bool body = client.ReadMessageHeader(message, "").empty();
-  if (body) EXPECT_NO_THROW(client.ReadMessageBody(message, "."));
+  if (body) {
+    EXPECT_NO_THROW(client.ReadMessageBody(message, "."));
+  }
   // The dialogue goes on right after the end of the data.
   client.WriteLine("QUIT");
   EXPECT_EQ(client.ReadLine(), "+OK bye");
@@ -484,9 +486,9 @@ TEST_P(RealisticMessages, AreReadWholeAndAttachmentsByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mail, RealisticMessages, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<Case>& instance) {
                            std::string name;
-                           for (const char c : std::string(info.param.name))
+                           for (const char c : std::string(instance.param.name))
                              name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                            return name;
                          });

@@ -5,11 +5,11 @@
 // proxies (two Dante, two microsocks, ssh -D for SOCKS 4A) on 127.0.0.1,
 // with one mailbox. The CTest fixture
 // RealServers starts them and names their env file in POCHTA_SERVERS_ENV.
+// A suite derives from RealServersTest (RealServersTest.h), which reads
+// them, skips when they are not there and empties the mailbox:
 //
-//   std::optional<RealServers> servers = RealServers::FromEnvironment();
-//   if (!servers) GTEST_SKIP() << RealServers::NotStarted;
-//   servers->ClearMailbox();
-//   servers->DepositMessage("Subject: x\r\n\r\nbody\r\n");
+//   class Smoke : public RealServersTest {};
+//   TEST_F(Smoke, Deposit) { servers->DepositMessage("Subject: x\r\n\r\nbody\r\n"); }
 //
 // The mailbox is shared by every integration test: a test clears it first,
 // and its CTest entry holds RESOURCE_LOCK RealServersMailbox.
