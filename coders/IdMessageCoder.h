@@ -23,6 +23,9 @@
 #include "platform/StringList.h"
 
 class TIdMessage;
+namespace pochta {
+class KeptText;
+}
 
 enum TIdMessageDecoderPartKind { pkNone, pkText, pkAttachment };
 
@@ -48,6 +51,11 @@ public:
 
   pochta::Stream* SourceStream() const { return sourceStream_.get(); }
   void SetSourceStream(std::unique_ptr<pochta::Stream> stream) { sourceStream_ = std::move(stream); }
+  // The reader's hold on the message's text, which the lines a decoder puts
+  // back into Body go through (message/KeptText.h); without one, and the
+  // reader's limit with it, they go straight into Body. Not owned.
+  pochta::KeptText* Kept() const { return kept_; }
+  void SetKept(pochta::KeptText* kept) { kept_ = kept; }
 
   // Decodes the part's body into the destination. endOfMessage is set when
   // the end-of-data line was read; the result is the decoder of a part that
@@ -85,6 +93,7 @@ private:
   bool lineContinues_ = false;
   bool lineGoesOn_ = false;
   std::unique_ptr<pochta::Stream> sourceStream_;
+  pochta::KeptText* kept_ = nullptr;
 };
 
 // A decoder kind: tells whether a body line starts a part of its kind.

@@ -9,6 +9,7 @@
 #include "message/IdHeaderList.h"
 #include "message/IdMIMEBoundary.h"
 #include "message/IdMessage.h"
+#include "message/KeptText.h"
 #include "platform/ByteText.h"
 
 using pochta::ConvertError;
@@ -301,11 +302,9 @@ void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::st
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& destination, bool& endOfMessage) {
   if (!BodyTextOnly() || !message_) return ReadPartData(destination, endOfMessage);
-  MemoryStream preamble;
+  pochta::BodyLines preamble(*message_, Kept());
   std::unique_ptr<TIdMessageDecoder> next = ReadPartData(preamble, endOfMessage);
-  StringList lines;
-  lines.SetText(preamble.Bytes());
-  for (std::string& line : lines) message_->Body().Add(std::move(line));
+  preamble.Finish();
   return next;
 }
 
@@ -439,7 +438,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadEpilogue(bool& end
       continue;
     }
     if (line.starts_with("..")) line.erase(0, 1);
-    message_->Body().Add(std::move(line));
+    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
   return nullptr;
 }

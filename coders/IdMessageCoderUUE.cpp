@@ -6,6 +6,7 @@
 #include "coders/IdCoderXXE.h"
 #include "coders/IdMessageCoderMIME.h"
 #include "message/IdMessage.h"
+#include "message/KeptText.h"
 #include "platform/ByteText.h"
 
 using pochta::EqualsNoCase;
@@ -98,11 +99,11 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
   // any empty lines into Body, and the last line read is looked at afresh,
   // as it may end the message or start a part.
   if (!message_) return nullptr;
-  message_->Body().Add(beginLine_);
+  pochta::AddBodyLine(*message_, Kept(), beginLine_);
   std::string line;
   while (NextLine(line)) {
     if (lineContinues_) {
-      if (!line.empty()) message_->Body().Add(std::move(line));
+      if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
       continue;
     }
     if (line == ".") {
@@ -111,7 +112,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
     }
     if (auto next = TIdMessageDecoderList::FindPartDecoder(*message_, line)) return next;
     if (line.starts_with("..")) line.erase(0, 1);
-    message_->Body().Add(std::move(line));
+    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
   return nullptr;
 }

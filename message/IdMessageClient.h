@@ -8,6 +8,7 @@
 // connection through. A received attachment's data file stays on disk, not
 // owned by the attachment (TemporaryFile false).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 
 namespace pochta {
 class DotStuffingStream;
+class KeptText;
 }
 class TIdAttachment;
 class TIdMessage;
@@ -25,6 +27,15 @@ class TIdMessageClient : public TIdTCPClient {
 public:
   explicit TIdMessageClient(TIdBaseComponent* owner = nullptr);
   ~TIdMessageClient() override;
+
+  static constexpr std::int64_t DefaultMaxTextBytes = 16 * 1024 * 1024;
+  // The memory one message's text may take while it is read: Body's lines
+  // and every text part's lines together, each line counted as its bytes
+  // and 32 more for the string that holds it. Text past it goes to
+  // temporary files, each an attachment of the message (see ReadMessageBody).
+  std::int64_t MaxTextBytes() const { return maxTextBytes_; }
+  // A value below 0 is taken as 0: every line of text goes to a file.
+  void SetMaxTextBytes(std::int64_t bytes) { maxTextBytes_ = bytes < 0 ? 0 : bytes; }
 
   // Reads the body through its closing line ("." for POP3), consuming it: ordinary
   // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
@@ -36,6 +47,12 @@ public:
   // MaxLineLength is read in pieces of at most that length (each a Body
   // line of its own; joined again in text parts and attachments), whatever
   // MaxLineAction says, so that no message fails on every fetch.
+  // Text past MaxTextBytes is kept in temporary files as it comes: Body's in
+  // an attachment "message-text.txt" (whole lines joined by CR LF), a text
+  // part's in one "message-text-part-N.txt" right after the part (N its
+  // place among the parts; the decoded bytes from the first line that did
+  // not fit). Their RestOfText tells whose text they hold; they do not own
+  // their files.
   virtual void ReadMessageBody(TIdMessage& message, std::string_view endLine);
   // Stores the header lines as received up to the empty line (or up to a
   // non-empty alternativeEndLine, skipping empty lines then), fills the
@@ -61,6 +78,7 @@ public:
 
 private:
   class MailText;
+  void ReadBodyLines(TIdMessage& message, std::string_view endLine, pochta::KeptText& kept);
   pochta::DotStuffingStream& Filter();
   // endLine false leaves the empty line that ends the part to what follows.
   void WriteTextPart(TIdText& part, TTransfer transfer, bool endLine = true);
@@ -68,4 +86,5 @@ private:
 
   // The filter of the message being written; null between messages.
   pochta::DotStuffingStream* mailText_ = nullptr;
+  std::int64_t maxTextBytes_ = DefaultMaxTextBytes;
 };

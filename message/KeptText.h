@@ -1,0 +1,121 @@
+#pragma once
+// The text of one message as the reader keeps it. Body's lines and the lines
+// of every text part share one budget of memory (TIdMessageClient's
+// MaxTextBytes); what comes past it goes to a temporary file instead, which
+// the message gets as an attachment marked with whose text it continues
+// (TIdAttachment::RestOfText). So a huge or endless text costs disk, not
+// memory, nothing of it is lost, and the message is still read to its end.
+//
+// A line costs its bytes and kLineCost for the string that holds it: counted
+// by bytes alone, a body of empty lines would hold many times the limit.
+//
+// Ownership: the reader makes one KeptText per message body and lets it go
+// when the body is read. The message owns the attachments made for the
+// files, which do not own the files (as with every received attachment).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Stream.h"
+#include "platform/StringList.h"
+
+class TIdMessage;
+class TIdText;
+
+namespace pochta {
+
+class RestFile;
+
+class KeptText {
+public:
+  static constexpr std::int64_t kLineCost = sizeof(std::string);
+
+  KeptText(TIdMessage& message, std::int64_t maxBytes);
+  ~KeptText();
+  KeptText(const KeptText&) = delete;
+  KeptText& operator=(const KeptText&) = delete;
+
+  TIdMessage& Message() const { return message_; }
+
+  // A line of Body, without its line break; `continues` when it is the rest
+  // of the line before it (a long line read in pieces). Once one line has
+  // gone to the file, every later one follows it there, so the file holds
+  // the lines in the order they came, whole lines joined by CR LF.
+  void AddBodyLine(std::string line, bool continues = false);
+  // Ends Body's file with its last line break and writes out what is held.
+  // Called when the body is read, and after a failure too.
+  void Finish();
+
+  // Whether a line of `size` bytes still fits in what is left; Take spends it.
+  bool Fits(std::size_t size) const { return static_cast<std::int64_t>(size) + kLineCost <= left_; }
+  void Take(std::size_t size) { left_ -= static_cast<std::int64_t>(size) + kLineCost; }
+
+private:
+  TIdMessage& message_;
+  std::int64_t left_;
+  std::unique_ptr<RestFile> bodyRest_;
+  bool finished_ = false;
+};
+
+// A line for Body: through `kept` when the reader keeps one, else straight in.
+void AddBodyLine(TIdMessage& message, KeptText* kept, std::string line, bool continues = false);
+
+// The decoded text of one text part, as its decoder writes it. Whole lines
+// (cut at CR LF, lone LF or lone CR, as StringList::SetText cuts) stay in
+// memory while the message's budget lasts; from the first line that does
+// not fit, every byte goes to a file exactly as written, line breaks and all.
+class KeptPartText : public Stream {
+public:
+  explicit KeptPartText(KeptText& kept);
+  // Removes a file that no part came to name.
+  ~KeptPartText() override;
+
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+  // Gives the part its lines and, when some went to the file, adds the
+  // attachment that holds them right after the part.
+  void Store(TIdText& part);
+
+private:
+  void Spill(std::string_view rest);
+
+  KeptText& kept_;
+  StringList lines_;
+  std::string partial_;  // the line being written, not yet ended
+  bool afterCR_ = false;  // a CR ended the last line: an LF next belongs to it
+  std::int64_t written_ = 0;
+  std::unique_ptr<RestFile> rest_;
+};
+
+// Text written in any pieces, handed to Body as lines (cut as above): what
+// a multipart group's preamble goes through. A line longer than kPiece is
+// handed on in pieces, so no line is held whole.
+class BodyLines : public Stream {
+public:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  BodyLines(TIdMessage& message, KeptText* kept) : message_(message), kept_(kept) {}
+
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // Hands on a last line that has no line break.
+  void Finish();
+
+private:
+  void HandOn();
+
+  TIdMessage& message_;
+  KeptText* kept_;
+  std::string partial_;
+  bool continues_ = false;  // partial_ goes on from a piece already handed on
+  bool afterCR_ = false;
+  std::int64_t written_ = 0;
+};
+
+}  // namespace pochta
