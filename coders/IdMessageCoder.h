@@ -56,6 +56,11 @@ public:
   // reader's limit with it, they go straight into Body. Not owned.
   pochta::KeptText* Kept() const { return kept_; }
   void SetKept(pochta::KeptText* kept) { kept_ = kept; }
+  // The line that made this decoder (a boundary, a "begin" line, a body's
+  // first line), so that a part the reader does not decode can be kept as
+  // the text it came as.
+  const std::string& StartLine() const { return startLine_; }
+  void SetStartLine(std::string line) { startLine_ = std::move(line); }
 
   // Decodes the part's body into the destination. endOfMessage is set when
   // the end-of-data line was read; the result is the decoder of a part that
@@ -94,6 +99,7 @@ private:
   bool lineGoesOn_ = false;
   std::unique_ptr<pochta::Stream> sourceStream_;
   pochta::KeptText* kept_ = nullptr;
+  std::string startLine_;
 };
 
 // A decoder kind: tells whether a body line starts a part of its kind.

@@ -28,6 +28,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoUUE::RecognizeStart(TIdM
   if (!IsDigit(line[6]) || !IsDigit(line[7]) || !IsDigit(line[8])) return nullptr;
   if (line.substr(6, 3) == "000") return nullptr;
   auto decoder = std::make_unique<TIdMessageDecoderUUE>(&message, std::string(line));
+  decoder->SetStartLine(std::string(line));
   decoder->SetPartFileName(CleanFileName(line.substr(10)));
   decoder->SetPartKind(pkAttachment);
   return decoder;
@@ -60,12 +61,17 @@ TIdMessageDecoderUUE::Scheme TIdMessageDecoderUUE::SchemeOfLine(std::string_view
 void TIdMessageDecoderUUE::ReadPartHeader() {
   headerRead_ = true;
   while (!SourceExhausted()) {
-    readAhead_.push_back(ReadLine());
-    if (!readAhead_.back().empty()) break;
+    std::string line = ReadLine();
+    if (line.empty()) {
+      ++emptyAhead_;
+      continue;
+    }
+    lineAhead_ = std::move(line);
+    break;
   }
   scheme_ = Scheme::UUE;
-  if (readAhead_.empty() || readAhead_.back().empty()) return;
-  std::string_view first = readAhead_.back();
+  if (!lineAhead_) return;
+  std::string_view first = *lineAhead_;
   if (first == ".") return;  // the data ended: an empty section, and the end of the message
   const std::string boundary = message_ ? message_->BoundaryStack().CurrentBoundary() : std::string();
   if (!IsBoundaryLine(first, boundary) && !IsClosingBoundaryLine(first, boundary)) {
@@ -83,9 +89,14 @@ void TIdMessageDecoderUUE::ReadPartHeader() {
 
 bool TIdMessageDecoderUUE::NextLine(std::string& line) {
   lineContinues_ = false;
-  if (!readAhead_.empty()) {
-    line = std::move(readAhead_.front());
-    readAhead_.pop_front();
+  if (emptyAhead_ > 0) {
+    --emptyAhead_;
+    line.clear();
+    return true;
+  }
+  if (lineAhead_) {
+    line = std::move(*lineAhead_);
+    lineAhead_.reset();
     return true;
   }
   if (SourceExhausted()) return false;

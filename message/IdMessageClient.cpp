@@ -216,6 +216,22 @@ private:
   TIdMaxLineAction saved_;
 };
 
+// Runs the read and ends the text files in every outcome, so that they hold
+// whatever was read; a failure of the read is the one to report.
+template <class Read>
+void KeepingText(KeptText& kept, Read&& read) {
+  try {
+    read();
+  } catch (...) {
+    try {
+      kept.Finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  kept.Finish();
+}
+
 // The data ended inside the part's header: the MIME decoder reports no kind
 // then, and the end-of-data line is read. The part keeps the kind its header
 // lines give, and nothing else is lost.
@@ -236,21 +252,24 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
   std::string line;
   SplitLongLines split(*this);
   InReadPhase(*this, [&] {
-    bool continued = false;  // the first line starts a line
-    for (;;) {
-      ReadLineInto(line);
-      if (continued) {
+    KeptText kept(message, 0, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
+    KeepingText(kept, [&] {
+      bool continued = false;  // the first line starts a line
+      for (;;) {
+        ReadLineInto(line);
+        if (continued) {
+          continued = LastLineSplit();
+          // The rest of a long header line, folded into the same field.
+          if (!line.empty()) kept.AddHeaderLine(line, true);
+          continue;
+        }
         continued = LastLineSplit();
-        // The rest of a long header line, folded into the same field.
-        if (!line.empty()) message.RawHeaders().Add("\t" + line);
-        continue;
+        if (alternativeEndLine.empty() && line == ".") break;
+        if (line == alternativeEndLine) break;
+        if (line.empty()) continue;
+        kept.AddHeaderLine(line);
       }
-      continued = LastLineSplit();
-      if (alternativeEndLine.empty() && line == ".") break;
-      if (line == alternativeEndLine) break;
-      if (line.empty()) continue;
-      message.RawHeaders().Add(line);
-    }
+    });
     message.InterpretHeaders();
   });
   return line;
@@ -259,24 +278,15 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view endLine) {
   SplitLongLines split(*this);
   InReadPhase(*this, [&] {
-    KeptText kept(message, maxTextBytes_);
-    try {
-      ReadBodyLines(message, endLine, kept);
-    } catch (...) {
-      // What was read of the text stays whole in its file; the read's own
-      // failure is the one to report.
-      try {
-        kept.Finish();
-      } catch (...) {
-      }
-      throw;
-    }
-    kept.Finish();
+    KeptText kept(message, maxTextBytes_, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
+    KeepingText(kept, [&] { ReadBodyLines(message, endLine, kept); });
   });
 }
 
 void TIdMessageClient::ReadBodyLines(TIdMessage& message, std::string_view endLine, KeptText& kept) {
   bool endOfMessage = false;
+  // Set when no more parts can be paid for: the rest is kept as it came.
+  bool undecoded = message.NoDecode();
   std::string line;
   while (!endOfMessage) {
     const bool continued = LastLineSplit();
@@ -287,7 +297,7 @@ void TIdMessageClient::ReadBodyLines(TIdMessage& message, std::string_view endLi
       continue;
     }
     if (line == endLine) break;
-    Decoder decoder = message.NoDecode() ? nullptr : TIdMessageDecoderList::FindPartDecoder(message, line);
+    Decoder decoder = undecoded ? nullptr : TIdMessageDecoderList::FindPartDecoder(message, line);
     if (!decoder) {
       kept.AddBodyLine(line.starts_with("..") ? line.substr(1) : line);
       continue;
@@ -295,6 +305,11 @@ void TIdMessageClient::ReadBodyLines(TIdMessage& message, std::string_view endLi
     // A decoder that has read the end-of-data line hands on no other; were
     // one to, reading on would wait for lines that never come.
     while (decoder && !endOfMessage) {
+      if (!kept.TakePart()) {
+        kept.AddBodyLine(decoder->StartLine());
+        undecoded = true;
+        break;
+      }
       decoder->SetSourceStream(std::make_unique<TIdTCPStream>(*this));
       decoder->SetKept(&kept);
       decoder->ReadPartHeader();

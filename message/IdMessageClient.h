@@ -36,6 +36,15 @@ public:
   std::int64_t MaxTextBytes() const { return maxTextBytes_; }
   // A value below 0 is taken as 0: every line of text goes to a file.
   void SetMaxTextBytes(std::int64_t bytes) { maxTextBytes_ = bytes < 0 ? 0 : bytes; }
+  static constexpr std::int64_t DefaultMaxHeaderBytes = 1024 * 1024;
+  // The memory the rest of a message may take: its header lines, counted as
+  // above, the header lines of its parts, and 1 KiB for each part or group
+  // of parts. Header lines past it go to a file "message-header.txt" (an
+  // attachment like the text's, see ReadMessageBody); part header lines past
+  // it are read but not kept; and once a part cannot be paid for, the rest
+  // of the message is not decoded but kept as it came, as Body's lines.
+  std::int64_t MaxHeaderBytes() const { return maxHeaderBytes_; }
+  void SetMaxHeaderBytes(std::int64_t bytes) { maxHeaderBytes_ = bytes < 0 ? 0 : bytes; }
 
   // Reads the body through its closing line ("." for POP3), consuming it: ordinary
   // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
@@ -87,4 +96,5 @@ private:
   // The filter of the message being written; null between messages.
   pochta::DotStuffingStream* mailText_ = nullptr;
   std::int64_t maxTextBytes_ = DefaultMaxTextBytes;
+  std::int64_t maxHeaderBytes_ = DefaultMaxHeaderBytes;
 };

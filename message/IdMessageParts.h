@@ -25,9 +25,10 @@ class TIdMessageParts;
 
 namespace pochta {
 // Whose text an attachment holds when the reader made it for the text it
-// could not keep in memory (TIdMessageClient::MaxTextBytes): Body's, or that
-// of the text part just before it. None for every other attachment.
-enum class TextRest { None, Body, TextPart };
+// could not keep in memory (TIdMessageClient::MaxTextBytes and
+// MaxHeaderBytes): Body's, that of the text part just before it, or the
+// message header's. None for every other attachment.
+enum class TextRest { None, Body, TextPart, Header };
 }  // namespace pochta
 
 class TIdMessagePart {

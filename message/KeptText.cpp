@@ -62,30 +62,60 @@ private:
   std::unique_ptr<GatheredWrites> gathered_;
 };
 
-KeptText::KeptText(TIdMessage& message, std::int64_t maxBytes) : message_(message), left_(maxBytes) {}
+KeptText::KeptText(TIdMessage& message, std::int64_t maxTextBytes, std::int64_t maxHeaderBytes)
+    : message_(message), textLeft_(maxTextBytes), headerLeft_(maxHeaderBytes) {}
 
 KeptText::~KeptText() = default;
 
+std::int64_t KeptText::CostOf(const StringList& lines) {
+  std::int64_t cost = 0;
+  for (const std::string& line : lines) cost += static_cast<std::int64_t>(line.size()) + kLineCost;
+  return cost;
+}
+
+bool KeptText::TakeHeaderBytes(std::size_t bytes) {
+  if (static_cast<std::int64_t>(bytes) > headerLeft_) return false;
+  headerLeft_ -= static_cast<std::int64_t>(bytes);
+  return true;
+}
+
 void KeptText::AddBodyLine(std::string line, bool continues) {
-  if (!bodyRest_) {
-    if (Fits(line.size())) {
-      Take(line.size());
-      message_.Body().Add(std::move(line));
+  Add(body_, textLeft_, message_.Body(), std::move(line), continues, false);
+}
+
+void KeptText::AddHeaderLine(std::string line, bool continues) {
+  Add(header_, headerLeft_, message_.RawHeaders(), std::move(line), continues, true);
+}
+
+void KeptText::Add(Held& held, std::int64_t& left, StringList& lines, std::string line, bool continues,
+                   bool header) {
+  if (!held.rest) {
+    const bool folded = header && continues;
+    const std::int64_t cost = static_cast<std::int64_t>(line.size() + (folded ? 1 : 0)) + kLineCost;
+    if (cost <= left) {
+      left -= cost;
+      lines.Add(folded ? "\t" + line : std::move(line));
       return;
     }
-    bodyRest_ = std::make_unique<RestFile>();
-    AddRestPart(message_, bodyRest_->Path(), "message-text.txt", TextType(message_.ContentType()), TextRest::Body);
+    held.rest = std::make_unique<RestFile>();
+    if (header)
+      AddRestPart(message_, held.rest->Path(), "message-header.txt", "text/plain", TextRest::Header);
+    else
+      AddRestPart(message_, held.rest->Path(), "message-text.txt", TextType(message_.ContentType()), TextRest::Body);
   } else if (!continues) {
-    bodyRest_->Write(kLineBreak);
+    held.rest->Write(kLineBreak);
   }
-  bodyRest_->Write(line);
+  held.rest->Write(line);
 }
 
 void KeptText::Finish() {
-  if (finished_ || !bodyRest_) return;
+  if (finished_) return;
   finished_ = true;
-  bodyRest_->Write(kLineBreak);
-  bodyRest_->Flush();
+  for (Held* held : {&header_, &body_}) {
+    if (!held->rest) continue;
+    held->rest->Write(kLineBreak);
+    held->rest->Flush();
+  }
 }
 
 void AddBodyLine(TIdMessage& message, KeptText* kept, std::string line, bool continues) {

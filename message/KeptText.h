@@ -1,17 +1,24 @@
 #pragma once
-// The text of one message as the reader keeps it. Body's lines and the lines
-// of every text part share one budget of memory (TIdMessageClient's
-// MaxTextBytes); what comes past it goes to a temporary file instead, which
-// the message gets as an attachment marked with whose text it continues
-// (TIdAttachment::RestOfText). So a huge or endless text costs disk, not
-// memory, nothing of it is lost, and the message is still read to its end.
+// The text of one message as the reader keeps it, to two budgets of memory
+// (TIdMessageClient's MaxTextBytes and MaxHeaderBytes):
+// - text: Body's lines and every text part's lines. What comes past it goes
+//   to a temporary file instead, which the message gets as an attachment
+//   marked with whose text it continues (TIdAttachment::RestOfText).
+// - header: the message's header lines (past it, to a file as above), the
+//   header lines of its parts (past it, read but not kept) and kPartCost
+//   for each part or group of parts; when a part cannot be paid for, the
+//   reader stops decoding and keeps the rest of the message as it came,
+//   as Body's text.
+// So a huge or endless message costs disk, not memory, nothing of its text
+// is lost, and it is still read to its end.
 //
 // A line costs its bytes and kLineCost for the string that holds it: counted
 // by bytes alone, a body of empty lines would hold many times the limit.
 //
-// Ownership: the reader makes one KeptText per message body and lets it go
-// when the body is read. The message owns the attachments made for the
-// files, which do not own the files (as with every received attachment).
+// Ownership: the reader makes one KeptText for a message's header and one
+// for its body, and lets each go when that is read. The message owns the
+// attachments made for the files, which do not own the files (as with every
+// received attachment).
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +39,10 @@ class RestFile;
 class KeptText {
 public:
   static constexpr std::int64_t kLineCost = sizeof(std::string);
+  // A part's objects, its content header copies and its decoder.
+  static constexpr std::int64_t kPartCost = 1024;
 
-  KeptText(TIdMessage& message, std::int64_t maxBytes);
+  KeptText(TIdMessage& message, std::int64_t maxTextBytes, std::int64_t maxHeaderBytes);
   ~KeptText();
   KeptText(const KeptText&) = delete;
   KeptText& operator=(const KeptText&) = delete;
@@ -45,18 +54,36 @@ public:
   // gone to the file, every later one follows it there, so the file holds
   // the lines in the order they came, whole lines joined by CR LF.
   void AddBodyLine(std::string line, bool continues = false);
-  // Ends Body's file with its last line break and writes out what is held.
-  // Called when the body is read, and after a failure too.
+  // A line of the message's header, the same way to the header budget and
+  // its own file; a continuation is kept as a folded line led by a TAB.
+  void AddHeaderLine(std::string line, bool continues = false);
+  // Ends the files with their last line break and writes out what is held.
+  // Called when the header or body is read, and after a failure too.
   void Finish();
 
-  // Whether a line of `size` bytes still fits in what is left; Take spends it.
-  bool Fits(std::size_t size) const { return static_cast<std::int64_t>(size) + kLineCost <= left_; }
-  void Take(std::size_t size) { left_ -= static_cast<std::int64_t>(size) + kLineCost; }
+  // Whether a line of `size` bytes still fits in what is left of the text
+  // budget; Take spends it.
+  bool Fits(std::size_t size) const { return static_cast<std::int64_t>(size) + kLineCost <= textLeft_; }
+  void Take(std::size_t size) { textLeft_ -= static_cast<std::int64_t>(size) + kLineCost; }
+  // Spend from the header budget when there is enough; false leaves it as it is.
+  bool TakeHeaderBytes(std::size_t bytes);
+  bool TakePart() { return TakeHeaderBytes(kPartCost); }
+
+  // What lines cost as the budgets count them.
+  static std::int64_t CostOf(const StringList& lines);
 
 private:
+  // Lines kept in memory up to a budget, then in a file.
+  struct Held {
+    std::unique_ptr<RestFile> rest;
+  };
+  void Add(Held& held, std::int64_t& left, StringList& lines, std::string line, bool continues, bool header);
+
   TIdMessage& message_;
-  std::int64_t left_;
-  std::unique_ptr<RestFile> bodyRest_;
+  std::int64_t textLeft_;
+  std::int64_t headerLeft_;
+  Held body_;
+  Held header_;
   bool finished_ = false;
 };
 

@@ -24,6 +24,7 @@
 #include "message/IdGlobal.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
+#include "message/KeptText.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
 #include "platform/Stream.h"
@@ -591,6 +592,59 @@ TEST_F(TextLimit, ALostConnectionKeepsBodysFileAndLeavesNoFileOfAnUnstoredPart) 
   EXPECT_THROW(reader.ReadMessageBody(cut, "."), EIdConnClosedGracefully);
   EXPECT_EQ(cut.Parts().Count(), 0);
   EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+}
+
+// Header lines past MaxHeaderBytes go to a file of their own; the fields
+// are read from those kept and the body is read as ever.
+TEST_F(TextLimit, HeaderLinesPastTheLimitGoToAFileOfTheirOwn) {
+  std::string header;
+  for (int n = 0; n < 100; ++n) {
+    header += pochta::Format("X-Line-%03d: of the header, 32 b.", n) + "\r\n";
+    if (n == 0) ASSERT_EQ(header.size(), 34u);
+  }
+  client.SetMaxHeaderBytes((19 + 32) + 64 * 64);
+  Read("Subject: cut header\r\n" + header + Crlf({"", "body line", "."}));
+  EXPECT_EQ(message.Subject(), "cut header");
+  EXPECT_EQ(message.RawHeaders().Count(), 65);
+  EXPECT_EQ(ToVector(message.Body()), std::vector<std::string>{"body line"});
+  ASSERT_EQ(Kinds(), "A");
+  EXPECT_EQ(Attachment(0).RestOfText(), pochta::TextRest::Header);
+  EXPECT_EQ(Attachment(0).Filename(), "message-header.txt");
+  EXPECT_EQ(ReadWholeFile(Attachment(0).DataFilePath()), header.substr(64 * 34));
+  ExpectPositionedAfterTheMessage();
+}
+
+// Each part costs 1 KiB of MaxHeaderBytes: once one cannot be paid for, the
+// rest of the message is not decoded but kept as it came, as Body's lines,
+// so endless parts cannot hold memory without bound either.
+TEST_F(TextLimit, PartsPastTheLimitAreKeptUndecodedAsBodyText) {
+  const std::string contentType = "Content-Type: multipart/mixed; boundary=b";
+  client.SetMaxHeaderBytes(static_cast<std::int64_t>(contentType.size()) + 32 + 3 * 1024);
+  std::string parts;
+  for (int n = 0; n < 6; ++n) parts += Crlf({"--b", "", "part " + std::to_string(n)});
+  Read(Crlf({contentType, ""}) + parts + Crlf({"--b--", "."}));
+  ASSERT_EQ(Kinds(), "TTT");
+  EXPECT_EQ(ToVector(Text(2).Body()), std::vector<std::string>{"part 2"});
+  EXPECT_EQ(ToVector(message.Body()), (std::vector<std::string>{"--b", "", "part 3", "--b", "", "part 4", "--b", "",
+                                                                "part 5", "--b--"}));
+  ExpectPositionedAfterTheMessage();
+}
+
+// A part header, however long, is kept only to the limit; the part after
+// it is read whole.
+TEST_F(TextLimit, APartHeaderIsKeptOnlyToTheLimitAndItsPartIsReadWhole) {
+  const std::string contentType = "Content-Type: multipart/mixed; boundary=b";
+  client.SetMaxHeaderBytes(static_cast<std::int64_t>(contentType.size()) + 32 + 1024 + 200);
+  std::string junk;
+  for (int n = 0; n < 1000; ++n) junk += "X-Junk: " + std::string(30, 'j') + "\r\n";
+  for (int n = 0; n < 1000; ++n) junk += " folded on and on\r\n";
+  Read(Crlf({contentType, "", "--b", "Content-Type: text/plain; charset=koi8-r"}) + junk +
+       Crlf({"", "the text", "--b--", "."}));
+  ASSERT_EQ(Kinds(), "T");
+  EXPECT_EQ(Text(0).ContentType(), "text/plain; charset=koi8-r");
+  EXPECT_LE(pochta::KeptText::CostOf(Text(0).ExtraHeaders()), 200);
+  EXPECT_EQ(ToVector(Text(0).Body()), std::vector<std::string>{"the text"});
+  ExpectPositionedAfterTheMessage();
 }
 
 TEST(MessageReaderLoopback, AMessageFromAServerIsReadAndTheDialogueGoesOn) {
