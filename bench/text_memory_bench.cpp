@@ -1,19 +1,24 @@
-// Peak memory and time of reading one message with a huge text: our reader
-// over loopback next to a plain receive of the same bytes.
+// Peak memory and time of reading one message with a huge text, or of a
+// huge shape a server may send: our reader over loopback next to a plain
+// receive of the same bytes.
 //
 // Each case runs in a child process of its own, so that its peak resident
 // size (getrusage of the child) is its own; this process is the peer and
-// sends the message as a RETR answer would come, from one block of 78-byte
-// lines sent again and again, so the peer itself holds next to nothing.
+// sends the message as a RETR answer would come, from one block of lines
+// sent again and again, so the peer itself holds next to nothing.
 //   drain      - the child receives the bytes with a plain 64 KiB recv loop:
 //                the floor of time and memory for that many bytes
-//   plain body - a message whose body is the lines (they end up in Body)
-//   text part  - a multipart message with one 8bit text/plain part of the lines
+//   plain body - a message whose body is 78-byte lines (they end up in Body)
+//   text part  - a multipart message with one 8bit text/plain part of them
+// and, at the size given by -s:
+//   header     - a header of 78-byte lines, then a one-line body
+//   parts      - a multipart body of empty text parts, 10 bytes each
+//   uue blanks - a "begin" line followed by empty lines
 // The child checks what it read: the text bytes kept in memory (each line and
-// CR LF) and the bytes in attachment files, which it then removes. The text
-// sizes are given in MiB.
+// CR LF, header lines too) and the bytes in attachment files, which it then removes. Sizes are
+// in MiB.
 //
-//   text_memory_bench [MiB ...]        (default: 256 1024)
+//   text_memory_bench [MiB ...] [-s MiB]   (default: 256 1024 -s 64; -s 0 skips the shapes)
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,13 +49,16 @@ namespace {
   std::exit(2);
 }
 
-enum class Kind { Drain, PlainBody, TextPart };
+enum class Kind { Drain, PlainBody, TextPart, Header, Parts, UueBlanks };
 
 const char* NameOf(Kind kind) {
   switch (kind) {
     case Kind::Drain: return "drain";
     case Kind::PlainBody: return "plain body";
     case Kind::TextPart: return "text part";
+    case Kind::Header: return "header";
+    case Kind::Parts: return "parts";
+    case Kind::UueBlanks: return "uue blanks";
   }
   return "";
 }
@@ -77,20 +85,48 @@ std::string LineBlock() {
 
 struct Message {
   std::string head, tail;
-  std::size_t textBytes = 0;  // lines and their CR LF
+  std::string block;          // sent again and again
+  std::size_t textBytes = 0;  // all of the blocks' bytes
 };
 
-Message MakeMessage(Kind kind, std::size_t mebibytes) {
+Message MakeMessage(Kind kind, std::size_t mebibytes, const std::string& lines) {
   Message m;
-  m.textBytes = mebibytes * 1024 * 1024 / kLine * kLine;
-  if (kind == Kind::TextPart) {
-    m.head = "Subject: big\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-             "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
-    m.tail = "--b--\r\n.\r\n";
-  } else {
-    m.head = "Subject: big\r\n\r\n";
-    m.tail = ".\r\n";
+  m.block = lines;
+  std::size_t unit = kLine;
+  switch (kind) {
+    case Kind::Drain:
+    case Kind::PlainBody:
+      m.head = "Subject: big\r\n\r\n";
+      m.tail = ".\r\n";
+      break;
+    case Kind::TextPart:
+      m.head = "Subject: big\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+               "--b\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+      m.tail = "--b--\r\n.\r\n";
+      break;
+    case Kind::Header:
+      m.block.clear();
+      for (std::size_t at = 0; at + kLine <= lines.size(); at += kLine)
+        m.block += "X-Line: " + lines.substr(at + 8, kLine - 8);
+      m.head = "Subject: big\r\n";
+      m.tail = "\r\nbody\r\n.\r\n";
+      break;
+    case Kind::Parts:
+      unit = 10;
+      m.block.clear();
+      while (m.block.size() + unit <= lines.size()) m.block += "--b\r\n\r\np\r\n";
+      m.head = "Subject: big\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+      m.tail = "--b--\r\n.\r\n";
+      break;
+    case Kind::UueBlanks:
+      unit = 2;
+      m.block.assign(lines.size(), '\n');
+      for (std::size_t at = 0; at < m.block.size(); at += 2) m.block[at] = '\r';
+      m.head = "Subject: big\r\n\r\nbegin 644 x.bin\r\n";
+      m.tail = "end\r\n.\r\n";
+      break;
   }
+  m.textBytes = mebibytes * 1024 * 1024 / unit * unit;
   return m;
 }
 
@@ -102,7 +138,8 @@ void SendAll(int fd, std::string_view bytes) {
   }
 }
 
-void Serve(int listener, const Message& m, const std::string& block) {
+void Serve(int listener, const Message& m) {
+  const std::string& block = m.block;
   const int fd = accept(listener, nullptr, nullptr);
   if (fd < 0) Die("accept");
   SendAll(fd, m.head);
@@ -145,6 +182,7 @@ void Read(Kind kind, int port, int out) {
     client.OpenSession();
     TIdMessage message;
     if (client.ReadMessageHeader(message, "").empty()) client.ReadMessageBody(message, ".");
+    for (const std::string& line : message.RawHeaders()) o.kept += line.size() + 2;
     for (const std::string& line : message.Body()) o.kept += line.size() + 2;
     for (int i = 0; i < message.Parts().Count(); ++i) {
       const TIdMessagePart& part = message.Parts().Items(i);
@@ -161,12 +199,12 @@ void Read(Kind kind, int port, int out) {
   if (write(out, &o, sizeof o) != static_cast<ssize_t>(sizeof o)) Die("write");
 }
 
-void RunCase(Kind kind, std::size_t mebibytes, const std::string& block) {
+void RunCase(Kind kind, std::size_t mebibytes, const std::string& lines) {
   int port = 0;
   const int listener = bench::ListenOnLoopback(port);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) Die("pipe");
-  const Message m = MakeMessage(kind, mebibytes);
+  const Message m = MakeMessage(kind, mebibytes, lines);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
   if (child < 0) Die("fork");
@@ -182,7 +220,7 @@ void RunCase(Kind kind, std::size_t mebibytes, const std::string& block) {
     _exit(0);
   }
   close(pipeFds[1]);
-  Serve(listener, m, block);
+  Serve(listener, m);
   close(listener);
   Outcome o;
   const bool told = read(pipeFds[0], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
@@ -213,13 +251,22 @@ void RunCase(Kind kind, std::size_t mebibytes, const std::string& block) {
 int main(int argc, char** argv) {
   RegisterMessageCoders();
   std::vector<std::size_t> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {256, 1024};
-  const std::string block = LineBlock();
-  for (const std::size_t size : sizes) {
-    RunCase(Kind::Drain, size, block);
-    RunCase(Kind::PlainBody, size, block);
-    RunCase(Kind::TextPart, size, block);
+  std::size_t shapes = 64;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "-s" && i + 1 < argc)
+      shapes = std::strtoul(argv[++i], nullptr, 10);
+    else
+      sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   }
+  if (sizes.empty()) sizes = {256, 1024};
+  const std::string lines = LineBlock();
+  for (const std::size_t size : sizes) {
+    RunCase(Kind::Drain, size, lines);
+    RunCase(Kind::PlainBody, size, lines);
+    RunCase(Kind::TextPart, size, lines);
+  }
+  if (shapes == 0) return 0;
+  RunCase(Kind::Drain, shapes, lines);
+  for (const Kind kind : {Kind::Header, Kind::Parts, Kind::UueBlanks}) RunCase(kind, shapes, lines);
   return 0;
 }

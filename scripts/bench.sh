@@ -16,6 +16,9 @@ cmake --build "$build"
 # Attachments of the message reader land in a folder of their own.
 tmp=$(mktemp -d)
 TMPDIR="$tmp" "$build/bench/message_bench" 3
+# Peak memory of reading a huge text and other huge shapes; the text past the
+# limit goes to files there, removed after each case.
+TMPDIR="$tmp" "$build/bench/text_memory_bench"
 rmdir "$tmp"
 # Sending over SMTP: Postfix in a sandbox of its own (stopped on exit) next
 # to curl, and a sink inside the program next to Python's smtplib.
