@@ -68,7 +68,9 @@ public:
   // fields from them and returns the line that ended the header: "" after a
   // whole header, "." when the data ended inside it (and no body follows).
   // The rest of a header line longer than MaxLineLength is stored as
-  // folded lines led by a TAB.
+  // folded lines led by a TAB. Lines past MaxHeaderBytes go on, as they
+  // came, into the file of an attachment "message-header.txt"; the fields
+  // come from the lines kept.
   virtual std::string ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine);
 
   // Writes the message as mail text: the composed header lines (with
