@@ -80,16 +80,16 @@ bool KeptText::TakeHeaderBytes(std::size_t bytes) {
 }
 
 void KeptText::AddBodyLine(std::string line, bool continues) {
-  Add(body_, textLeft_, message_.Body(), std::move(line), continues, false);
+  Add(bodyRest_, textLeft_, message_.Body(), std::move(line), continues, false);
 }
 
 void KeptText::AddHeaderLine(std::string line, bool continues) {
-  Add(header_, headerLeft_, message_.RawHeaders(), std::move(line), continues, true);
+  Add(headerRest_, headerLeft_, message_.RawHeaders(), std::move(line), continues, true);
 }
 
-void KeptText::Add(Held& held, std::int64_t& left, StringList& lines, std::string line, bool continues,
-                   bool header) {
-  if (!held.rest) {
+void KeptText::Add(std::unique_ptr<RestFile>& rest, std::int64_t& left, StringList& lines, std::string line,
+                   bool continues, bool header) {
+  if (!rest) {
     const bool folded = header && continues;
     const std::int64_t cost = static_cast<std::int64_t>(line.size() + (folded ? 1 : 0)) + kLineCost;
     if (cost <= left) {
@@ -97,24 +97,24 @@ void KeptText::Add(Held& held, std::int64_t& left, StringList& lines, std::strin
       lines.Add(folded ? "\t" + line : std::move(line));
       return;
     }
-    held.rest = std::make_unique<RestFile>();
+    rest = std::make_unique<RestFile>();
     if (header)
-      AddRestPart(message_, held.rest->Path(), "message-header.txt", "text/plain", TextRest::Header);
+      AddRestPart(message_, rest->Path(), "message-header.txt", "text/plain", TextRest::Header);
     else
-      AddRestPart(message_, held.rest->Path(), "message-text.txt", TextType(message_.ContentType()), TextRest::Body);
+      AddRestPart(message_, rest->Path(), "message-text.txt", TextType(message_.ContentType()), TextRest::Body);
   } else if (!continues) {
-    held.rest->Write(kLineBreak);
+    rest->Write(kLineBreak);
   }
-  held.rest->Write(line);
+  rest->Write(line);
 }
 
 void KeptText::Finish() {
   if (finished_) return;
   finished_ = true;
-  for (Held* held : {&header_, &body_}) {
-    if (!held->rest) continue;
-    held->rest->Write(kLineBreak);
-    held->rest->Flush();
+  for (RestFile* rest : {headerRest_.get(), bodyRest_.get()}) {
+    if (!rest) continue;
+    rest->Write(kLineBreak);
+    rest->Flush();
   }
 }
 

@@ -73,17 +73,15 @@ public:
   static std::int64_t CostOf(const StringList& lines);
 
 private:
-  // Lines kept in memory up to a budget, then in a file.
-  struct Held {
-    std::unique_ptr<RestFile> rest;
-  };
-  void Add(Held& held, std::int64_t& left, StringList& lines, std::string line, bool continues, bool header);
+  // A line to `lines` while `left` lasts, then to `rest`, made on first need.
+  void Add(std::unique_ptr<RestFile>& rest, std::int64_t& left, StringList& lines, std::string line, bool continues,
+           bool header);
 
   TIdMessage& message_;
   std::int64_t textLeft_;
   std::int64_t headerLeft_;
-  Held body_;
-  Held header_;
+  std::unique_ptr<RestFile> bodyRest_;
+  std::unique_ptr<RestFile> headerRest_;
   bool finished_ = false;
 };
 
