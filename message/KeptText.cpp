@@ -125,6 +125,16 @@ void AddBodyLine(TIdMessage& message, KeptText* kept, std::string line, bool con
     message.Body().Add(std::move(line));
 }
 
+std::string_view LineCutter::Next(std::string_view& bytes, bool& ended) {
+  if (afterCR_ && bytes.starts_with('\n')) bytes.remove_prefix(1);
+  const std::size_t end = bytes.find_first_of("\r\n");
+  ended = end != std::string_view::npos;
+  afterCR_ = ended && bytes[end] == '\r';
+  const std::string_view text = bytes.substr(0, end);
+  bytes.remove_prefix(ended ? end + 1 : bytes.size());
+  return text;
+}
+
 KeptPartText::KeptPartText(KeptText& kept) : kept_(kept) {}
 
 KeptPartText::~KeptPartText() {
@@ -138,25 +148,18 @@ std::size_t KeptPartText::Write(const void* buffer, std::size_t count) {
     rest_->Write(bytes);
     return count;
   }
+  const char* const end = bytes.data() + bytes.size();
   while (!bytes.empty()) {
-    if (afterCR_) {
-      afterCR_ = false;
-      if (bytes.front() == '\n') {
-        bytes.remove_prefix(1);
-        continue;
-      }
-    }
-    const std::size_t end = bytes.find_first_of("\r\n");
-    const std::string_view text = bytes.substr(0, end);
+    bool ended = false;
+    const std::string_view text = cuts_.Next(bytes, ended);
+    if (text.empty() && !ended) break;  // only the LF of a CR LF split in two
     // Checked as the line grows: an endless line must not be held either.
     if (!kept_.Fits(partial_.size() + text.size())) {
-      Spill(bytes);
+      Spill(std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
       break;
     }
     partial_.append(text);
-    if (end == std::string_view::npos) break;
-    afterCR_ = bytes[end] == '\r';
-    bytes.remove_prefix(end + 1);
+    if (!ended) break;
     kept_.Take(partial_.size());
     lines_.Add(std::move(partial_));
     partial_.clear();
@@ -195,15 +198,8 @@ std::size_t BodyLines::Write(const void* buffer, std::size_t count) {
   std::string_view bytes(static_cast<const char*>(buffer), count);
   written_ += static_cast<std::int64_t>(count);
   while (!bytes.empty()) {
-    if (afterCR_) {
-      afterCR_ = false;
-      if (bytes.front() == '\n') {
-        bytes.remove_prefix(1);
-        continue;
-      }
-    }
-    const std::size_t end = bytes.find_first_of("\r\n");
-    std::string_view text = bytes.substr(0, end);
+    bool ended = false;
+    std::string_view text = cuts_.Next(bytes, ended);
     while (partial_.size() + text.size() > kPiece) {
       const std::size_t take = kPiece - partial_.size();
       partial_.append(text.substr(0, take));
@@ -212,9 +208,7 @@ std::size_t BodyLines::Write(const void* buffer, std::size_t count) {
       continues_ = true;
     }
     partial_.append(text);
-    if (end == std::string_view::npos) break;
-    afterCR_ = bytes[end] == '\r';
-    bytes.remove_prefix(end + 1);
+    if (!ended) break;
     // The break right after a piece: the line was handed on whole already.
     if (!continues_ || !partial_.empty()) HandOn();
     continues_ = false;

@@ -85,6 +85,19 @@ private:
   bool finished_ = false;
 };
 
+// Where the lines are in text written in any pieces: cut at CR LF, lone LF
+// or lone CR, as StringList::SetText cuts, a CR LF split between two writes
+// included.
+class LineCutter {
+public:
+  // The text of a line, or of its start, from the front of `bytes`, which
+  // loses it and the line break after it; `ended` when a break came.
+  std::string_view Next(std::string_view& bytes, bool& ended);
+
+private:
+  bool afterCR_ = false;  // a CR ended the last line: an LF next belongs to it
+};
+
 // A line for Body: through `kept` when the reader keeps one, else straight in.
 void AddBodyLine(TIdMessage& message, KeptText* kept, std::string line, bool continues = false);
 
@@ -111,8 +124,8 @@ private:
 
   KeptText& kept_;
   StringList lines_;
+  LineCutter cuts_;
   std::string partial_;  // the line being written, not yet ended
-  bool afterCR_ = false;  // a CR ended the last line: an LF next belongs to it
   std::int64_t written_ = 0;
   std::unique_ptr<RestFile> rest_;
 };
@@ -137,9 +150,9 @@ private:
 
   TIdMessage& message_;
   KeptText* kept_;
+  LineCutter cuts_;
   std::string partial_;
   bool continues_ = false;  // partial_ goes on from a piece already handed on
-  bool afterCR_ = false;
   std::int64_t written_ = 0;
 };
 

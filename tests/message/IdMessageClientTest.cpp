@@ -647,6 +647,23 @@ TEST_F(TextLimit, APartHeaderIsKeptOnlyToTheLimitAndItsPartIsReadWhole) {
   ExpectPositionedAfterTheMessage();
 }
 
+// A decoder writes in any pieces: the lines come out the same, a CR LF split
+// between two writes is one line break, and text that just fits makes no file.
+TEST(KeptPartText, CutsTheSameLinesFromAnyPiecesAndTextThatJustFitsMakesNoFile) {
+  const std::string text = "one\r\ntwo\nthree\rfour\r\n";
+  for (const std::size_t piece : {1u, 2u, 5u, 100u}) {
+    SCOPED_TRACE(piece);
+    TIdMessage message;
+    pochta::KeptText kept(message, 4 * pochta::KeptText::kLineCost + 15, 0);
+    pochta::KeptPartText part(kept);
+    for (std::size_t at = 0; at < text.size(); at += piece) part.WriteString(text.substr(at, piece));
+    part.Store(message.Parts().Add<TIdText>());
+    ASSERT_EQ(message.Parts().Count(), 1);
+    EXPECT_EQ(ToVector(dynamic_cast<const TIdText&>(message.Parts().Items(0)).Body()),
+              (std::vector<std::string>{"one", "two", "three", "four"}));
+  }
+}
+
 TEST(MessageReaderLoopback, AMessageFromAServerIsReadAndTheDialogueGoesOn) {
   const std::string bytes = RandomBytes(2000, 4);
   ScriptedServer server;
