@@ -1,11 +1,13 @@
 #include "app/MailCommands.h"
 
-#include <string.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/MailWindow.h"
@@ -46,6 +48,14 @@ std::string LabelDate(pochta::DateTime date) {
   return pochta::Format("%02d %s %04d %02d%s%02d%s%02d", day,
                         names.shortMonths[static_cast<std::size_t>(month - 1)].c_str(), year, hour, colon.c_str(),
                         minute, colon.c_str(), second);
+}
+
+// The line shown in place of text that the reader kept in a file.
+std::string LeftOutNote(const std::string& path) {
+  std::error_code failed;
+  const std::uintmax_t size = std::filesystem::file_size(path, failed);
+  if (failed) return "[... more text was not shown; it was kept in " + path + "]";
+  return "[... " + std::to_string(size) + " more bytes of text were not shown; they are kept in " + path + "]";
 }
 
 // The whole text as it is, in a new owner-only file in place of whatever
@@ -199,11 +209,25 @@ void MailCommands::Retrieve(int number) {
 }
 
 void MailCommands::ShowMessageText() {
-  window_.MemoAppendLines(idMessage_->Body());
-  // A quoted-printable, Base64 or multipart message has its text in its parts.
+  // Text past the reader's limit is in files: a note after the text it
+  // continues says how much and where.
   const TIdMessageParts& parts = idMessage_->Parts();
-  for (int i = 0; i < parts.Count(); ++i)
-    if (const auto* text = dynamic_cast<const TIdText*>(&parts.Items(i))) window_.MemoAppendLines(text->Body());
+  const auto noteRests = [&](pochta::TextRest whose, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const auto* rest = dynamic_cast<const TIdAttachment*>(&parts.Items(i));
+      if (rest && rest->RestOfText() == whose) window_.MemoAppendLines({LeftOutNote(rest->DataFilePath())});
+    }
+  };
+  window_.MemoAppendLines(idMessage_->Body());
+  noteRests(pochta::TextRest::Body, 0, parts.Count());
+  // A quoted-printable, Base64 or multipart message has its text in its
+  // parts; a text part's rest comes right after it.
+  for (int i = 0; i < parts.Count(); ++i) {
+    if (const auto* text = dynamic_cast<const TIdText*>(&parts.Items(i))) {
+      window_.MemoAppendLines(text->Body());
+      noteRests(pochta::TextRest::TextPart, i + 1, std::min(i + 2, parts.Count()));
+    }
+  }
 }
 
 void MailCommands::Button1Click() {

@@ -87,7 +87,8 @@ private:
   void UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport);
   // RETR into IdMessage; a refusal fails with the server's reply.
   void Retrieve(int number);
-  // Body, then the text of every text part, in order.
+  // Body, then the text of every text part, in order; a text the reader
+  // kept partly in a file is followed by a note of what was left out.
   void ShowMessageText();
 
   MailWindow& window_;

@@ -23,6 +23,9 @@
 #include "platform/StringList.h"
 
 class TIdMessage;
+namespace pochta {
+class KeptText;
+}
 
 enum TIdMessageDecoderPartKind { pkNone, pkText, pkAttachment };
 
@@ -48,6 +51,16 @@ public:
 
   pochta::Stream* SourceStream() const { return sourceStream_.get(); }
   void SetSourceStream(std::unique_ptr<pochta::Stream> stream) { sourceStream_ = std::move(stream); }
+  // The reader's hold on the message's text, which the lines a decoder puts
+  // back into Body go through (message/KeptText.h); without one, and the
+  // reader's limit with it, they go straight into Body. Not owned.
+  pochta::KeptText* Kept() const { return kept_; }
+  void SetKept(pochta::KeptText* kept) { kept_ = kept; }
+  // The line that made this decoder (a boundary, a "begin" line, a body's
+  // first line), so that a part the reader does not decode can be kept as
+  // the text it came as.
+  const std::string& StartLine() const { return startLine_; }
+  void SetStartLine(std::string line) { startLine_ = std::move(line); }
 
   // Decodes the part's body into the destination. endOfMessage is set when
   // the end-of-data line was read; the result is the decoder of a part that
@@ -85,6 +98,8 @@ private:
   bool lineContinues_ = false;
   bool lineGoesOn_ = false;
   std::unique_ptr<pochta::Stream> sourceStream_;
+  pochta::KeptText* kept_ = nullptr;
+  std::string startLine_;
 };
 
 // A decoder kind: tells whether a body line starts a part of its kind.

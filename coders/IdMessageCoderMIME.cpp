@@ -9,6 +9,7 @@
 #include "message/IdHeaderList.h"
 #include "message/IdMIMEBoundary.h"
 #include "message/IdMessage.h"
+#include "message/KeptText.h"
 #include "platform/ByteText.h"
 
 using pochta::ConvertError;
@@ -114,6 +115,15 @@ private:
   bool padded_ = false;
 };
 
+// Whether a part header may hold that many more bytes; past the reader's
+// limit a header is read to its end but no more of it is kept.
+bool KeepsHeaderBytes(pochta::KeptText* kept, std::size_t bytes) { return !kept || kept->TakeHeaderBytes(bytes); }
+
+std::unique_ptr<TIdMessageDecoder> StartedBy(std::unique_ptr<TIdMessageDecoder> decoder, std::string_view line) {
+  decoder->SetStartLine(std::string(line));
+  return decoder;
+}
+
 // A media type other than text: image/*, application/*, message/* and the
 // like. No type at all is text/plain; a multipart type is a group of parts
 // (or, when it names no boundary, text that could not be split).
@@ -198,9 +208,9 @@ StringList FoldedPartHeader(std::string_view name, std::string_view value) {
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizeStart(TIdMessage& message,
                                                                              std::string_view line) {
   if (IsBoundaryLine(line, message.BoundaryStack().CurrentBoundary()))
-    return std::make_unique<TIdMessageDecoderMIME>(&message);
+    return StartedBy(std::make_unique<TIdMessageDecoderMIME>(&message), line);
   if (IsEncodedAsAWhole(message.ContentTransferEncoding()))
-    return std::make_unique<TIdMessageDecoderMIME>(&message, std::string(line));
+    return StartedBy(std::make_unique<TIdMessageDecoderMIME>(&message, std::string(line)), line);
   return nullptr;
 }
 
@@ -231,7 +241,7 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
   while (!SourceExhausted()) {
     std::string line = ReadLine();
     if (LineContinues()) {
-      if (!headers.Empty()) headers[headers.Count() - 1] += line;
+      if (!headers.Empty() && KeepsHeaderBytes(Kept(), line.size())) headers[headers.Count() - 1] += line;
       continue;
     }
     if (line == ".") {
@@ -253,7 +263,9 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
     // value is written back.
     for (char& c : line)
       if (c == '\r' || c == '\0') c = ' ';
-    if (line[0] == ' ' || line[0] == '\t') {
+    const bool folded = line[0] == ' ' || line[0] == '\t';
+    if (!KeepsHeaderBytes(Kept(), line.size() + (folded && !headers.Empty() ? 0 : pochta::KeptText::kLineCost))) continue;
+    if (folded) {
       const std::string_view rest = std::string_view(line).substr(1);
       if (headers.Empty()) {
         headers.Add(AsNameValue(rest));
@@ -309,11 +321,9 @@ void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::st
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& destination, bool& endOfMessage) {
   if (!BodyTextOnly() || !message_) return ReadPartData(destination, endOfMessage);
-  MemoryStream preamble;
+  pochta::BodyLines preamble(*message_, Kept());
   std::unique_ptr<TIdMessageDecoder> next = ReadPartData(preamble, endOfMessage);
-  StringList lines;
-  lines.SetText(preamble.Bytes());
-  for (std::string& line : lines) message_->Body().Add(std::move(line));
+  preamble.Finish();
   return next;
 }
 
@@ -390,7 +400,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
     }
     if (IsBoundaryLine(line, partBoundary_)) {
       base64Lines.Finish();
-      return std::make_unique<TIdMessageDecoderMIME>(message_);
+      return StartedBy(std::make_unique<TIdMessageDecoderMIME>(message_), line);
     }
     if (IsClosingBoundaryLine(line, partBoundary_)) {
       base64Lines.Finish();
@@ -443,13 +453,13 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadEpilogue(bool& end
       return nullptr;
     }
     const std::string boundary = boundaries.CurrentBoundary();
-    if (IsBoundaryLine(line, boundary)) return std::make_unique<TIdMessageDecoderMIME>(message_);
+    if (IsBoundaryLine(line, boundary)) return StartedBy(std::make_unique<TIdMessageDecoderMIME>(message_), line);
     if (IsClosingBoundaryLine(line, boundary)) {
       boundaries.PopBoundary();
       continue;
     }
     if (line.starts_with("..")) line.erase(0, 1);
-    message_->Body().Add(std::move(line));
+    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
   return nullptr;
 }

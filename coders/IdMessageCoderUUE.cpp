@@ -6,6 +6,7 @@
 #include "coders/IdCoderXXE.h"
 #include "coders/IdMessageCoderMIME.h"
 #include "message/IdMessage.h"
+#include "message/KeptText.h"
 #include "platform/ByteText.h"
 
 using pochta::EqualsNoCase;
@@ -27,6 +28,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoUUE::RecognizeStart(TIdM
   if (!IsDigit(line[6]) || !IsDigit(line[7]) || !IsDigit(line[8])) return nullptr;
   if (line.substr(6, 3) == "000") return nullptr;
   auto decoder = std::make_unique<TIdMessageDecoderUUE>(&message, std::string(line));
+  decoder->SetStartLine(std::string(line));
   decoder->SetPartFileName(CleanFileName(line.substr(10)));
   decoder->SetPartKind(pkAttachment);
   return decoder;
@@ -59,12 +61,17 @@ TIdMessageDecoderUUE::Scheme TIdMessageDecoderUUE::SchemeOfLine(std::string_view
 void TIdMessageDecoderUUE::ReadPartHeader() {
   headerRead_ = true;
   while (!SourceExhausted()) {
-    readAhead_.push_back(ReadLine());
-    if (!readAhead_.back().empty()) break;
+    std::string line = ReadLine();
+    if (line.empty()) {
+      ++emptyAhead_;
+      continue;
+    }
+    lineAhead_ = std::move(line);
+    break;
   }
   scheme_ = Scheme::UUE;
-  if (readAhead_.empty() || readAhead_.back().empty()) return;
-  std::string_view first = readAhead_.back();
+  if (!lineAhead_) return;
+  std::string_view first = *lineAhead_;
   if (first == ".") return;  // the data ended: an empty section, and the end of the message
   const std::string boundary = message_ ? message_->BoundaryStack().CurrentBoundary() : std::string();
   if (!IsBoundaryLine(first, boundary) && !IsClosingBoundaryLine(first, boundary)) {
@@ -82,9 +89,14 @@ void TIdMessageDecoderUUE::ReadPartHeader() {
 
 bool TIdMessageDecoderUUE::NextLine(std::string& line) {
   lineContinues_ = false;
-  if (!readAhead_.empty()) {
-    line = std::move(readAhead_.front());
-    readAhead_.pop_front();
+  if (emptyAhead_ > 0) {
+    --emptyAhead_;
+    line.clear();
+    return true;
+  }
+  if (lineAhead_) {
+    line = std::move(*lineAhead_);
+    lineAhead_.reset();
     return true;
   }
   if (SourceExhausted()) return false;
@@ -98,11 +110,11 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
   // any empty lines into Body, and the last line read is looked at afresh,
   // as it may end the message or start a part.
   if (!message_) return nullptr;
-  message_->Body().Add(beginLine_);
+  pochta::AddBodyLine(*message_, Kept(), beginLine_);
   std::string line;
   while (NextLine(line)) {
     if (lineContinues_) {
-      if (!line.empty()) message_->Body().Add(std::move(line));
+      if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
       continue;
     }
     if (line == ".") {
@@ -111,7 +123,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
     }
     if (auto next = TIdMessageDecoderList::FindPartDecoder(*message_, line)) return next;
     if (line.starts_with("..")) line.erase(0, 1);
-    message_->Body().Add(std::move(line));
+    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
   return nullptr;
 }

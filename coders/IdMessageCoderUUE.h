@@ -5,8 +5,9 @@
 // Ownership: as in coders/IdMessageCoder.h. A decoder points at the message
 // it fills (its Owner()) and never frees it.
 
-#include <deque>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,11 @@ private:
 
   TIdMessage* message_;
   std::string beginLine_;
-  std::deque<std::string> readAhead_;
+  // Read ahead: the empty lines after the "begin" line, counted rather than
+  // held (a section cannot make the reader hold an endless run of them),
+  // and the line after them.
+  std::size_t emptyAhead_ = 0;
+  std::optional<std::string> lineAhead_;
   bool lineContinues_ = false;  // the line NextLine gave is the rest of a long line
   Scheme scheme_ = Scheme::None;
   bool headerRead_ = false;

@@ -6,8 +6,10 @@
 // ends the message. The line limit's action is put back afterwards. Every
 // attachment it stores names a file that is there.
 //
-// Input: byte 0 picks the receive size, byte 1 NoDecode and a short line
-// limit; the rest is what the server sends after RETR.
+// Input: byte 0 picks the receive size, byte 1 NoDecode, a short line limit
+// and small limits of the text and header kept in memory (so that text goes
+// to files and parts stay undecoded); the rest is what the server sends
+// after RETR.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t chunk = 1 + data[0] % 64;
   const bool noDecode = (data[1] & 1) != 0;
   const bool shortLines = (data[1] & 2) != 0;
+  const bool smallLimits = (data[1] & 4) != 0;
   const std::string peer(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   FakeTransport transport;
@@ -55,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   client.SetIOHandler(&transport);
   client.SetReadTimeout(1000);
   if (shortLines) client.SetMaxLineLength(64);
+  if (smallLimits) {
+    client.SetMaxTextBytes(256);
+    client.SetMaxHeaderBytes(3000);
+  }
   TIdMessage message;
   message.SetNoDecode(noDecode);
   try {

@@ -14,14 +14,19 @@
 #include "message/IdGlobal.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
+#include "message/KeptText.h"
 #include "net/IdException.h"
 #include "net/IdTCPStream.h"
+#include "platform/GatheredWrites.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
 
 using pochta::DotStuffingStream;
 using pochta::FileMode;
 using pochta::FileStream;
+using pochta::GatheredWrites;
+using pochta::KeptPartText;
+using pochta::KeptText;
 using pochta::MemoryStream;
 using pochta::StringList;
 
@@ -146,63 +151,18 @@ void KeepOtherHeaders(TIdMessagePart& part, const TIdMessageDecoder& decoder) {
 
 // `cut`: the data ended inside the part's header, so there is no body to
 // read; the part is stored empty.
-Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, bool cut = false) {
-  MemoryStream text;
+Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, KeptText& kept,
+                  bool cut = false) {
+  KeptPartText text(kept);
   Decoder next = cut ? nullptr : decoder.ReadPartBody(text, endOfMessage);
   if (decoder.BodyTextOnly()) return next;
   TIdText& part = message.Parts().Add<TIdText>();
   part.SetContentType(decoder.PartHeaderValue("Content-Type"));
   part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
   KeepOtherHeaders(part, decoder);
-  StringList lines;
-  lines.SetText(text.Bytes());
-  part.SetBody(lines);
+  text.Store(part);
   return next;
 }
-
-// Decoders and the writer's filter write a line's bytes at a time; a system
-// call per line cost more than the rest of the work. This gathers the bytes
-// and hands the stream under it large pieces. Flush() when done; what is
-// still held after a failure is dropped.
-class GatheredWrites : public pochta::Stream {
-public:
-  explicit GatheredWrites(pochta::Stream& file) : file_(file) { held_.reserve(kPiece); }
-
-  std::size_t Read(void* buffer, std::size_t count) override {
-    Flush();
-    return file_.Read(buffer, count);
-  }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    const std::string_view bytes(static_cast<const char*>(buffer), count);
-    if (held_.size() + count > kPiece) {
-      Flush();
-      if (count >= kPiece) {
-        file_.WriteString(bytes);
-        return count;
-      }
-    }
-    held_.append(bytes);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, pochta::SeekOrigin origin) override {
-    Flush();
-    return file_.Seek(offset, origin);
-  }
-  void SetSize(std::int64_t size) override {
-    Flush();
-    file_.SetSize(size);
-  }
-  void Flush() {
-    if (held_.empty()) return;
-    file_.WriteString(held_);
-    held_.clear();
-  }
-
-private:
-  static constexpr std::size_t kPiece = 64 * 1024;
-  pochta::Stream& file_;
-  std::string held_;
-};
 
 Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, bool cut = false) {
   // The file NewTempFileName made is opened, never made again by name: it
@@ -256,6 +216,22 @@ private:
   TIdMaxLineAction saved_;
 };
 
+// Runs the read and ends the text files in every outcome, so that they hold
+// whatever was read; a failure of the read is the one to report.
+template <class Read>
+void KeepingText(KeptText& kept, Read&& read) {
+  try {
+    read();
+  } catch (...) {
+    try {
+      kept.Finish();
+    } catch (...) {
+    }
+    throw;
+  }
+  kept.Finish();
+}
+
 // The data ended inside the part's header: the MIME decoder reports no kind
 // then, and the end-of-data line is read. The part keeps the kind its header
 // lines give, and nothing else is lost.
@@ -276,21 +252,24 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
   std::string line;
   SplitLongLines split(*this);
   InReadPhase(*this, [&] {
-    bool continued = false;  // the first line starts a line
-    for (;;) {
-      ReadLineInto(line);
-      if (continued) {
+    KeptText kept(message, 0, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
+    KeepingText(kept, [&] {
+      bool continued = false;  // the first line starts a line
+      for (;;) {
+        ReadLineInto(line);
+        if (continued) {
+          continued = LastLineSplit();
+          // The rest of a long header line, folded into the same field.
+          if (!line.empty()) kept.AddHeaderLine(line, true);
+          continue;
+        }
         continued = LastLineSplit();
-        // The rest of a long header line, folded into the same field.
-        if (!line.empty()) message.RawHeaders().Add("\t" + line);
-        continue;
+        if (alternativeEndLine.empty() && line == ".") break;
+        if (line == alternativeEndLine) break;
+        if (line.empty()) continue;
+        kept.AddHeaderLine(line);
       }
-      continued = LastLineSplit();
-      if (alternativeEndLine.empty() && line == ".") break;
-      if (line == alternativeEndLine) break;
-      if (line.empty()) continue;
-      message.RawHeaders().Add(line);
-    }
+    });
     message.InterpretHeaders();
   });
   return line;
@@ -299,48 +278,61 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view endLine) {
   SplitLongLines split(*this);
   InReadPhase(*this, [&] {
-    bool endOfMessage = false;
-    std::string line;
-    while (!endOfMessage) {
-      const bool continued = LastLineSplit();
-      ReadLineInto(line);
-      if (continued) {
-        // An empty rest held only the CR of the line's end.
-        if (!line.empty()) message.Body().Add(line);
+    KeptText kept(message, maxTextBytes_, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
+    KeepingText(kept, [&] { ReadBodyLines(message, endLine, kept); });
+  });
+}
+
+void TIdMessageClient::ReadBodyLines(TIdMessage& message, std::string_view endLine, KeptText& kept) {
+  bool endOfMessage = false;
+  // Set when no more parts can be paid for: the rest is kept as it came.
+  bool undecoded = message.NoDecode();
+  std::string line;
+  while (!endOfMessage) {
+    const bool continued = LastLineSplit();
+    ReadLineInto(line);
+    if (continued) {
+      // An empty rest held only the CR of the line's end.
+      if (!line.empty()) kept.AddBodyLine(line, true);
+      continue;
+    }
+    if (line == endLine) break;
+    Decoder decoder = undecoded ? nullptr : TIdMessageDecoderList::FindPartDecoder(message, line);
+    if (!decoder) {
+      kept.AddBodyLine(line.starts_with("..") ? line.substr(1) : line);
+      continue;
+    }
+    // A decoder that has read the end-of-data line hands on no other; were
+    // one to, reading on would wait for lines that never come.
+    while (decoder && !endOfMessage) {
+      if (!kept.TakePart()) {
+        kept.AddBodyLine(decoder->StartLine());
+        undecoded = true;
+        break;
+      }
+      decoder->SetSourceStream(std::make_unique<TIdTCPStream>(*this));
+      decoder->SetKept(&kept);
+      decoder->ReadPartHeader();
+      if (decoder->BodyTextOnly()) {
+        // The decoder puts the lines back into Body itself.
+        MemoryStream unused;
+        decoder = decoder->ReadPartBody(unused, endOfMessage);
         continue;
       }
-      if (line == endLine) break;
-      Decoder decoder = message.NoDecode() ? nullptr : TIdMessageDecoderList::FindPartDecoder(message, line);
-      if (!decoder) {
-        message.Body().Add(line.starts_with("..") ? line.substr(1) : line);
-        continue;
-      }
-      // A decoder that has read the end-of-data line hands on no other; were
-      // one to, reading on would wait for lines that never come.
-      while (decoder && !endOfMessage) {
-        decoder->SetSourceStream(std::make_unique<TIdTCPStream>(*this));
-        decoder->ReadPartHeader();
-        if (decoder->BodyTextOnly()) {
-          // The decoder puts the lines back into Body itself.
-          MemoryStream unused;
-          decoder = decoder->ReadPartBody(unused, endOfMessage);
-          continue;
-        }
-        const bool cut = CutInPartHeader(*decoder);
-        if (cut) endOfMessage = true;
-        switch (decoder->PartKind()) {
-          case pkText:
-            decoder = StoreText(message, *decoder, endOfMessage, cut);
-            break;
-          case pkAttachment:
-            decoder = StoreAttachment(message, *decoder, endOfMessage, cut);
-            break;
-          default:
-            throw EIdException(IdTexts::UnknownMessagePartType);
-        }
+      const bool cut = CutInPartHeader(*decoder);
+      if (cut) endOfMessage = true;
+      switch (decoder->PartKind()) {
+        case pkText:
+          decoder = StoreText(message, *decoder, endOfMessage, kept, cut);
+          break;
+        case pkAttachment:
+          decoder = StoreAttachment(message, *decoder, endOfMessage, cut);
+          break;
+        default:
+          throw EIdException(IdTexts::UnknownMessagePartType);
       }
     }
-  });
+  }
 }
 
 // The filter of one message, made on the connection by the outermost write

@@ -8,6 +8,7 @@
 // connection through. A received attachment's data file stays on disk, not
 // owned by the attachment (TemporaryFile false).
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 
 namespace pochta {
 class DotStuffingStream;
+class KeptText;
 }
 class TIdAttachment;
 class TIdMessage;
@@ -25,6 +27,24 @@ class TIdMessageClient : public TIdTCPClient {
 public:
   explicit TIdMessageClient(TIdBaseComponent* owner = nullptr);
   ~TIdMessageClient() override;
+
+  static constexpr std::int64_t DefaultMaxTextBytes = 16 * 1024 * 1024;
+  // The memory one message's text may take while it is read: Body's lines
+  // and every text part's lines together, each line counted as its bytes
+  // and 32 more for the string that holds it. Text past it goes to
+  // temporary files, each an attachment of the message (see ReadMessageBody).
+  std::int64_t MaxTextBytes() const { return maxTextBytes_; }
+  // A value below 0 is taken as 0: every line of text goes to a file.
+  void SetMaxTextBytes(std::int64_t bytes) { maxTextBytes_ = bytes < 0 ? 0 : bytes; }
+  static constexpr std::int64_t DefaultMaxHeaderBytes = 1024 * 1024;
+  // The memory the rest of a message may take: its header lines, counted as
+  // above, the header lines of its parts, and 1 KiB for each part or group
+  // of parts. Header lines past it go to a file "message-header.txt" (an
+  // attachment like the text's, see ReadMessageBody); part header lines past
+  // it are read but not kept; and once a part cannot be paid for, the rest
+  // of the message is not decoded but kept as it came, as Body's lines.
+  std::int64_t MaxHeaderBytes() const { return maxHeaderBytes_; }
+  void SetMaxHeaderBytes(std::int64_t bytes) { maxHeaderBytes_ = bytes < 0 ? 0 : bytes; }
 
   // Reads the body through its closing line ("." for POP3), consuming it: ordinary
   // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
@@ -36,13 +56,21 @@ public:
   // MaxLineLength is read in pieces of at most that length (each a Body
   // line of its own; joined again in text parts and attachments), whatever
   // MaxLineAction says, so that no message fails on every fetch.
+  // Text past MaxTextBytes is kept in temporary files as it comes: Body's in
+  // an attachment "message-text.txt" (whole lines joined by CR LF), a text
+  // part's in one "message-text-part-N.txt" right after the part (N its
+  // place among the parts; the decoded bytes from the first line that did
+  // not fit). Their RestOfText tells whose text they hold; they do not own
+  // their files.
   virtual void ReadMessageBody(TIdMessage& message, std::string_view endLine);
   // Stores the header lines as received up to the empty line (or up to a
   // non-empty alternativeEndLine, skipping empty lines then), fills the
   // fields from them and returns the line that ended the header: "" after a
   // whole header, "." when the data ended inside it (and no body follows).
   // The rest of a header line longer than MaxLineLength is stored as
-  // folded lines led by a TAB.
+  // folded lines led by a TAB. Lines past MaxHeaderBytes go on, as they
+  // came, into the file of an attachment "message-header.txt"; the fields
+  // come from the lines kept.
   virtual std::string ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine);
 
   // Writes the message as mail text: the composed header lines (with
@@ -61,6 +89,7 @@ public:
 
 private:
   class MailText;
+  void ReadBodyLines(TIdMessage& message, std::string_view endLine, pochta::KeptText& kept);
   pochta::DotStuffingStream& Filter();
   // endLine false leaves the empty line that ends the part to what follows.
   void WriteTextPart(TIdText& part, TTransfer transfer, bool endLine = true);
@@ -68,4 +97,6 @@ private:
 
   // The filter of the message being written; null between messages.
   pochta::DotStuffingStream* mailText_ = nullptr;
+  std::int64_t maxTextBytes_ = DefaultMaxTextBytes;
+  std::int64_t maxHeaderBytes_ = DefaultMaxHeaderBytes;
 };

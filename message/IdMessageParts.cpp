@@ -72,6 +72,7 @@ void TIdAttachment::Assign(const TIdMessagePart& source) {
   const auto& attachment = static_cast<const TIdAttachment&>(source);
   SetContentDisposition(attachment.ContentDisposition());
   filename_ = attachment.filename_;
+  restOfText_ = attachment.restOfText_;
 }
 
 TIdMessageParts::TIdMessageParts(TIdMessage* owner) : owner_(owner) { SetAttachmentEncoding("MIME"); }

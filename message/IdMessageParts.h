@@ -23,6 +23,14 @@ class TIdMessage;
 class TIdMessageEncoderInfo;
 class TIdMessageParts;
 
+namespace pochta {
+// Whose text an attachment holds when the reader made it for the text it
+// could not keep in memory (TIdMessageClient::MaxTextBytes and
+// MaxHeaderBytes): Body's, that of the text part just before it, or the
+// message header's. None for every other attachment.
+enum class TextRest { None, Body, TextPart, Header };
+}  // namespace pochta
+
 class TIdMessagePart {
 public:
   virtual ~TIdMessagePart() = default;
@@ -86,6 +94,8 @@ public:
   void SetFilename(std::string name) { filename_ = std::move(name); }
   bool TemporaryFile() const { return temporaryFile_; }
   void SetTemporaryFile(bool temporary) { temporaryFile_ = temporary; }
+  pochta::TextRest RestOfText() const { return restOfText_; }
+  void SetRestOfText(pochta::TextRest rest) { restOfText_ = rest; }
 
   // The file at DataFilePath, encoded by a fresh encoder of the collection's
   // encoder kind.
@@ -97,6 +107,7 @@ public:
 private:
   std::string filename_;
   bool temporaryFile_ = false;
+  pochta::TextRest restOfText_ = pochta::TextRest::None;
 };
 
 // The bare file name: what follows the final folder separator or drive colon.

@@ -18,6 +18,9 @@ tmp=$(mktemp -d)
 TMPDIR="$tmp" "$build/bench/message_bench" 3
 # Headers folded over 100,000 lines or 200,000 parameters, per MB.
 TMPDIR="$tmp" "$build/bench/folded_header_bench" 3
+# Peak memory of reading a huge text and other huge shapes; the text past the
+# limit goes to files there, removed after each case.
+TMPDIR="$tmp" "$build/bench/text_memory_bench"
 rmdir "$tmp"
 # Sending over SMTP: Postfix in a sandbox of its own (stopped on exit) next
 # to curl, and a sink inside the program next to Python's smtplib.

@@ -16,16 +16,20 @@
 #include "app/Settings.h"
 #include "coders/IdHashMessageDigest.h"
 #include "message/IdMessage.h"
+#include "message/IdMessageParts.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
 #include "protocols/IdPOP3.h"
 #include "platform/Stream.h"
+#include "platform/StringList.h"
 #include "tests/app/FakeMailWindow.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Zone.h"
 
 namespace {
+
+using pochta::StringList;
 
 ScriptedServer& Login(ScriptedServer& s) {
   return s.Send("+OK ready").Expect("USER bob").Send("+OK").Expect("PASS secret").Send("+OK");
@@ -116,6 +120,71 @@ TEST_F(Commands, FirstMessageShowsItsBodyAndEveryTextPart) {
     EXPECT_EQ(window.memo.Lines(), c.shown);
     EXPECT_TRUE(server.Finish());
   }
+}
+
+// Text past the reader's limit is shown up to it, followed by a note of how
+// much more there is and which file holds it; command 2's numbered files
+// take the note too.
+TEST_F(Commands, TextPastTheReadersLimitIsFollowedByANoteOfWhereTheRestIs) {
+  // 64 lines of 32 bytes cost 4096; "second" fits in the 40 left.
+  commands.POP3().SetMaxTextBytes(4096 + 40);
+  std::vector<std::string> lines;
+  std::string text;
+  for (int n = 0; n < 100; ++n) {
+    lines.push_back(pochta::Format("line %03d of this text, 32 bytes.", n));
+    text += lines.back() + "\r\n";
+  }
+  const std::vector<std::string> kept(lines.begin(), lines.begin() + 64);
+  const std::string multipart =
+      "Subject: parts\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain\r\n\r\n" + text + "--b1\r\nContent-Type: text/plain\r\n\r\nsecond\r\n"
+      "--b1--\r\n.\r\n";
+  const auto restOf = [](TIdMessage& message) {
+    std::string path;
+    for (int i = 0; i < message.Parts().Count(); ++i)
+      if (auto* rest = dynamic_cast<TIdAttachment*>(&message.Parts().Items(i)))
+        if (rest->RestOfText() != pochta::TextRest::None) path = rest->DataFilePath();
+    return path;
+  };
+  const auto note = [](std::size_t bytes, const std::string& path) {
+    return "[... " + std::to_string(bytes) + " more bytes of text were not shown; they are kept in " + path + "]";
+  };
+  struct Case {
+    const char* name;
+    std::string message;
+    std::size_t restBytes;  // a text part's last line break belongs to its boundary
+    std::vector<std::string> after;
+  } cases[] = {
+      {"plain body", Plain("big", text), 36 * 34, {}},
+      {"text part", multipart, 36 * 34 - 2, {"second"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    Quit(Delete(Retrieve(Login(server), 1, c.message), 1));
+    Start(server);
+    commands.Button1Click();
+    EXPECT_TRUE(server.Finish());
+    const std::string path = restOf(commands.IdMessage());
+    ASSERT_FALSE(path.empty());
+    std::vector<std::string> shown = kept;
+    shown.push_back(note(c.restBytes, path));
+    shown.insert(shown.end(), c.after.begin(), c.after.end());
+    EXPECT_EQ(window.memo.Lines(), shown);
+    std::filesystem::remove(path);
+  }
+
+  ScriptedServer server;
+  SaveAll(server, 1, [&](int) { return Plain("big", text); });
+  Start(server);
+  commands.Button2Click();
+  EXPECT_TRUE(server.Finish());
+  const std::string path = restOf(commands.IdMessage());
+  StringList saved;
+  for (const std::string& line : kept) saved.Add(line);
+  saved.Add(note(36 * 34, path));
+  EXPECT_EQ(ReadWholeFile(dir.File("1.txt")), saved.Text());
+  std::filesystem::remove(path);
 }
 
 TEST_F(Commands, EmptyMailbox) {

@@ -24,7 +24,9 @@
 #include "message/IdGlobal.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
+#include "message/KeptText.h"
 #include "net/IdException.h"
+#include "platform/ByteText.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
 #include "tests/support/FakeTransport.h"
@@ -437,6 +439,228 @@ TEST_F(MessageReader, RealWorldMessagesAreReadToTheirEnd) {
     if (*c.bodyLine) {
       EXPECT_NE(received.Body().IndexOf(c.bodyLine), -1) << received.Body().Text();
     }
+  }
+}
+
+// Text past MaxTextBytes. With lines of 32 bytes each costs 64 (its bytes
+// and the string's 32), so a limit of 4096 keeps exactly 64 of them.
+class TextLimit : public MessageReader {
+protected:
+  TextLimit() { client.SetMaxTextBytes(4096); }
+
+  static std::string Numbered(int n) { return pochta::Format("line %03d of this text, 32 bytes.", n); }
+  // Lines from..to-1, each followed by CR LF.
+  static std::string Lines(int from, int to) {
+    std::string text;
+    for (int n = from; n < to; ++n) text += Numbered(n) + "\r\n";
+    return text;
+  }
+  static std::vector<std::string> LineList(int from, int to) {
+    std::vector<std::string> lines;
+    for (int n = from; n < to; ++n) lines.push_back(Numbered(n));
+    return lines;
+  }
+  void ExpectRest(const TIdAttachment& rest, pochta::TextRest whose, const char* name, const std::string& bytes) {
+    EXPECT_EQ(rest.RestOfText(), whose);
+    EXPECT_EQ(rest.Filename(), name);
+    EXPECT_EQ(rest.ContentType(), "text/plain");
+    EXPECT_FALSE(rest.TemporaryFile());
+    EXPECT_EQ(fs::path(rest.DataFilePath()).parent_path(), fs::path(TempFolder()).parent_path());
+    EXPECT_EQ(fs::status(rest.DataFilePath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadWholeFile(rest.DataFilePath()), bytes);
+  }
+};
+
+TEST_F(TextLimit, BodyPastTheLimitGoesToAFileInOrderAndPartsAfterItAreStillRead) {
+  ASSERT_EQ(Numbered(0).size(), 32u);
+  const std::string bytes = RandomBytes(100, 6);
+  Read(Crlf({"Subject: long", ""}) + Lines(0, 100) + Stuffed(UueSection(bytes, "f.bin")) +
+       Crlf({"..after the section", "."}));
+  EXPECT_EQ(ToVector(message.Body()), LineList(0, 64));
+  ASSERT_EQ(Kinds(), "AA");
+  // Once Body's text has gone to the file, its later lines follow it there.
+  ExpectRest(Attachment(0), pochta::TextRest::Body, "message-text.txt", Lines(64, 100) + ".after the section\r\n");
+  EXPECT_EQ(Attachment(1).RestOfText(), pochta::TextRest::None);
+  EXPECT_EQ(ReadWholeFile(Attachment(1).DataFilePath()), bytes);
+  ExpectPositionedAfterTheMessage();
+}
+
+// Each line costs its string too: counted by bytes alone, a body of empty
+// lines would be held many times over. A long line's pieces are lines of
+// Body; the file joins them again.
+TEST_F(TextLimit, EmptyLinesAndTheRestOfALongLineGoToTheFileAsTheyCame) {
+  std::string empty;
+  for (int i = 0; i < 200; ++i) empty += "\r\n";
+  Read(Crlf({"Subject: empty", ""}) + empty + ".\r\n");
+  EXPECT_EQ(message.Body().Count(), 4096 / 32);
+  ASSERT_EQ(Kinds(), "A");
+  ExpectRest(Attachment(0), pochta::TextRest::Body, "message-text.txt", empty.substr(0, (200 - 128) * 2));
+  ExpectPositionedAfterTheMessage();
+
+  TIdMessage pieces;
+  client.SetMaxLineLength(1000);
+  const std::string line(10000, 'x');
+  transport.Queue(Crlf({"Subject: long", "", line, "short", ".", kNext}));
+  if (client.ReadMessageHeader(pieces, "").empty()) client.ReadMessageBody(pieces, ".");
+  // Three pieces of 1000 bytes cost 3096 of the 4096; a fourth does not fit.
+  EXPECT_EQ(ToVector(pieces.Body()), std::vector<std::string>(3, std::string(1000, 'x')));
+  ASSERT_EQ(pieces.Parts().Count(), 1);
+  const auto& rest = dynamic_cast<const TIdAttachment&>(pieces.Parts().Items(0));
+  EXPECT_EQ(ReadWholeFile(rest.DataFilePath()), line.substr(3000) + "\r\nshort\r\n");
+  fs::remove(rest.DataFilePath());
+  ExpectPositionedAfterTheMessage();
+}
+
+// A text part past what is left: its first lines in memory, the rest of its
+// decoded text in a file right after it, byte for byte (here bare LF and CR
+// line ends, which the kept lines do not show), and the parts after it whole.
+TEST_F(TextLimit, ATextPartPastTheLimitKeepsItsRestInAFileRightAfterIt) {
+  std::string text;
+  for (int n = 0; n < 100; ++n) text += Numbered(n) + (n % 3 == 0 ? "\r\n" : n % 3 == 1 ? "\n" : "\r");
+  text += "no line end at the end";
+  const std::string bytes = RandomBytes(3000, 7);
+  Read(Crlf({"Subject: parts", "MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"b\"", "",
+             "preamble", "--b", "Content-Type: text/plain", "Content-Transfer-Encoding: base64", ""}) +
+       Base64Lines(text) +
+       Crlf({"--b", "Content-Type: application/octet-stream; name=\"d.bin\"", "Content-Transfer-Encoding: base64",
+             ""}) +
+       Base64Lines(bytes) + Crlf({"--b--", "."}));
+  // The preamble's line took 40 of the budget: 63 lines of the part fit.
+  EXPECT_EQ(ToVector(message.Body()), std::vector<std::string>{"preamble"});
+  ASSERT_EQ(Kinds(), "TAA");
+  EXPECT_EQ(ToVector(Text(0).Body()), LineList(0, 63));
+  std::size_t keptBytes = 0;
+  for (int n = 0; n < 63; ++n) keptBytes += 32 + (n % 3 == 0 ? 2 : 1);
+  ExpectRest(Attachment(1), pochta::TextRest::TextPart, "message-text-part-1.txt", text.substr(keptBytes));
+  EXPECT_EQ(Attachment(2).Filename(), "d.bin");
+  EXPECT_EQ(ReadWholeFile(Attachment(2).DataFilePath()), bytes);
+  ExpectPositionedAfterTheMessage();
+}
+
+// One endless line in a text part is never held whole: it goes to the file
+// as its pieces come. The part's own type goes with its rest.
+TEST_F(TextLimit, AnEndlessLineInATextPartGoesWholeToTheFile) {
+  client.SetMaxLineLength(1000);
+  const std::string line(20000, 'y');
+  Read(Crlf({"MIME-Version: 1.0", "Content-Type: multipart/alternative; boundary=b", "", "--b",
+             "Content-Type: text/html; charset=utf-8", "", line, "--b", "Content-Type: text/plain", "", "plain",
+             "--b--", "."}));
+  ASSERT_EQ(Kinds(), "TAT");
+  EXPECT_EQ(Text(0).Body().Count(), 0);
+  EXPECT_EQ(Attachment(1).ContentType(), "text/html; charset=utf-8");
+  EXPECT_EQ(Attachment(1).RestOfText(), pochta::TextRest::TextPart);
+  EXPECT_EQ(ReadWholeFile(Attachment(1).DataFilePath()), line);
+  // What is left of the budget still keeps a later part's lines.
+  EXPECT_EQ(ToVector(Text(2).Body()), std::vector<std::string>{"plain"});
+  ExpectPositionedAfterTheMessage();
+}
+
+// A nested group's preamble and epilogue are Body's text too; a text part
+// that comes when nothing is left keeps all of its text in its file.
+TEST_F(TextLimit, ANestedGroupsPreambleAndEpilogueShareBodysLimit) {
+  Read(Crlf({"Content-Type: multipart/mixed; boundary=outer", "", "--outer",
+             "Content-Type: multipart/alternative; boundary=inner", ""}) +
+       Lines(0, 100) + Crlf({"--inner", "Content-Type: text/plain", "", "text", "--inner--", "inner epilogue",
+                             "--outer--", "."}));
+  EXPECT_EQ(ToVector(message.Body()), LineList(0, 64));
+  ASSERT_EQ(Kinds(), "ATA");
+  ExpectRest(Attachment(0), pochta::TextRest::Body, "message-text.txt", Lines(64, 100) + "inner epilogue\r\n");
+  EXPECT_EQ(Text(1).Body().Count(), 0);
+  ExpectRest(Attachment(2), pochta::TextRest::TextPart, "message-text-part-2.txt", "text");
+  ExpectPositionedAfterTheMessage();
+}
+
+// A connection lost in the text: Body's file keeps what came, as Body does;
+// a text part is not stored, and its file goes with it.
+TEST_F(TextLimit, ALostConnectionKeepsBodysFileAndLeavesNoFileOfAnUnstoredPart) {
+  EXPECT_THROW(Read(Crlf({"Subject: cut", ""}) + Lines(0, 70), true), EIdConnClosedGracefully);
+  ASSERT_EQ(Kinds(), "A");
+  EXPECT_EQ(ReadWholeFile(Attachment(0).DataFilePath()), Lines(64, 70));
+  fs::remove(Attachment(0).DataFilePath());
+
+  FakeTransport peer;
+  peer.connected = true;
+  TIdMessageClient reader;
+  reader.SetIOHandler(&peer);
+  reader.SetMaxTextBytes(4096);
+  TIdMessage cut;
+  peer.Queue(Crlf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain", ""}) +
+             Lines(0, 70));
+  peer.QueueClose();
+  EXPECT_EQ(reader.ReadMessageHeader(cut, ""), "");
+  EXPECT_THROW(reader.ReadMessageBody(cut, "."), EIdConnClosedGracefully);
+  EXPECT_EQ(cut.Parts().Count(), 0);
+  EXPECT_EQ(TempFiles(), std::vector<std::string>{});
+}
+
+// Header lines past MaxHeaderBytes go to a file of their own; the fields
+// are read from those kept and the body is read as ever.
+TEST_F(TextLimit, HeaderLinesPastTheLimitGoToAFileOfTheirOwn) {
+  std::string header;
+  for (int n = 0; n < 100; ++n) {
+    header += pochta::Format("X-Line-%03d: of the header, 32 b.", n) + "\r\n";
+    if (n == 0) ASSERT_EQ(header.size(), 34u);
+  }
+  client.SetMaxHeaderBytes((19 + 32) + 64 * 64);
+  Read("Subject: cut header\r\n" + header + Crlf({"", "body line", "."}));
+  EXPECT_EQ(message.Subject(), "cut header");
+  EXPECT_EQ(message.RawHeaders().Count(), 65);
+  EXPECT_EQ(ToVector(message.Body()), std::vector<std::string>{"body line"});
+  ASSERT_EQ(Kinds(), "A");
+  EXPECT_EQ(Attachment(0).RestOfText(), pochta::TextRest::Header);
+  EXPECT_EQ(Attachment(0).Filename(), "message-header.txt");
+  EXPECT_EQ(ReadWholeFile(Attachment(0).DataFilePath()), header.substr(64 * 34));
+  ExpectPositionedAfterTheMessage();
+}
+
+// Each part costs 1 KiB of MaxHeaderBytes: once one cannot be paid for, the
+// rest of the message is not decoded but kept as it came, as Body's lines,
+// so endless parts cannot hold memory without bound either.
+TEST_F(TextLimit, PartsPastTheLimitAreKeptUndecodedAsBodyText) {
+  const std::string contentType = "Content-Type: multipart/mixed; boundary=b";
+  client.SetMaxHeaderBytes(static_cast<std::int64_t>(contentType.size()) + 32 + 3 * 1024);
+  std::string parts;
+  for (int n = 0; n < 6; ++n) parts += Crlf({"--b", "", "part " + std::to_string(n)});
+  Read(Crlf({contentType, ""}) + parts + Crlf({"--b--", "."}));
+  ASSERT_EQ(Kinds(), "TTT");
+  EXPECT_EQ(ToVector(Text(2).Body()), std::vector<std::string>{"part 2"});
+  EXPECT_EQ(ToVector(message.Body()), (std::vector<std::string>{"--b", "", "part 3", "--b", "", "part 4", "--b", "",
+                                                                "part 5", "--b--"}));
+  ExpectPositionedAfterTheMessage();
+}
+
+// A part header, however long, is kept only to the limit; the part after
+// it is read whole.
+TEST_F(TextLimit, APartHeaderIsKeptOnlyToTheLimitAndItsPartIsReadWhole) {
+  const std::string contentType = "Content-Type: multipart/mixed; boundary=b";
+  client.SetMaxHeaderBytes(static_cast<std::int64_t>(contentType.size()) + 32 + 1024 + 200);
+  std::string junk;
+  for (int n = 0; n < 1000; ++n) junk += "X-Junk: " + std::string(30, 'j') + "\r\n";
+  for (int n = 0; n < 1000; ++n) junk += " folded on and on\r\n";
+  Read(Crlf({contentType, "", "--b", "Content-Type: text/plain; charset=koi8-r"}) + junk +
+       Crlf({"", "the text", "--b--", "."}));
+  ASSERT_EQ(Kinds(), "T");
+  EXPECT_EQ(Text(0).ContentType(), "text/plain; charset=koi8-r");
+  EXPECT_LE(pochta::KeptText::CostOf(Text(0).ExtraHeaders()), 200);
+  EXPECT_EQ(ToVector(Text(0).Body()), std::vector<std::string>{"the text"});
+  ExpectPositionedAfterTheMessage();
+}
+
+// A decoder writes in any pieces: the lines come out the same, a CR LF split
+// between two writes is one line break, and text that just fits makes no file.
+TEST(KeptPartText, CutsTheSameLinesFromAnyPiecesAndTextThatJustFitsMakesNoFile) {
+  const std::string text = "one\r\ntwo\nthree\rfour\r\n";
+  for (const std::size_t piece : {1u, 2u, 5u, 100u}) {
+    SCOPED_TRACE(piece);
+    TIdMessage message;
+    pochta::KeptText kept(message, 4 * pochta::KeptText::kLineCost + 15, 0);
+    pochta::KeptPartText part(kept);
+    for (std::size_t at = 0; at < text.size(); at += piece) part.WriteString(text.substr(at, piece));
+    part.Store(message.Parts().Add<TIdText>());
+    ASSERT_EQ(message.Parts().Count(), 1);
+    EXPECT_EQ(ToVector(dynamic_cast<const TIdText&>(message.Parts().Items(0)).Body()),
+              (std::vector<std::string>{"one", "two", "three", "four"}));
   }
 }
 
