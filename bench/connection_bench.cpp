@@ -83,15 +83,7 @@ private:
   int port_ = 0;
 };
 
-int ConnectTo(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Die("connect");
-  return fd;
-}
+int ConnectTo(int port) { return bench::ConnectToLoopback(port); }
 
 using Clock = std::chrono::steady_clock;
 

@@ -162,12 +162,7 @@ struct Outcome {
 void Read(Kind kind, int port, int out) {
   Outcome o;
   if (kind == Kind::Drain) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Die("connect");
+    const int fd = bench::ConnectToLoopback(port);
     std::vector<char> buffer(1 << 16);
     for (ssize_t n; (n = recv(fd, buffer.data(), buffer.size(), 0)) != 0;) {
       if (n < 0) Die("recv");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -45,6 +46,20 @@ inline int ListenOnLoopback(int& port) {
     std::exit(1);
   }
   port = ntohs(a.sin_port);
+  return fd;
+}
+
+// A connection to 127.0.0.1:port; the program ends when there is none.
+inline int ConnectToLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("connect to 127.0.0.1");
+    std::exit(1);
+  }
   return fd;
 }
 
