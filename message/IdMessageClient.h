@@ -94,6 +94,12 @@ private:
   // endLine false leaves the empty line that ends the part to what follows.
   void WriteTextPart(TIdText& part, TTransfer transfer, bool endLine = true);
   void WriteAttachmentPart(TIdAttachment& part, std::string_view boundary, bool mime);
+  // The body's three layouts: Body alone (no parts, or no MIME); text parts
+  // only, as a multipart body; and with attachments (MIME parts, or UUE or
+  // XXE sections after Body).
+  void WritePlainBody(TIdMessage& message, TTransfer transfer);
+  void WriteTextParts(TIdMessage& message, TTransfer transfer);
+  void WriteBodyWithAttachments(TIdMessage& message, TTransfer transfer, bool mime);
 
   // The filter of the message being written; null between messages.
   pochta::DotStuffingStream* mailText_ = nullptr;

@@ -600,7 +600,9 @@ TEST_F(TextLimit, HeaderLinesPastTheLimitGoToAFileOfTheirOwn) {
   std::string header;
   for (int n = 0; n < 100; ++n) {
     header += pochta::Format("X-Line-%03d: of the header, 32 b.", n) + "\r\n";
-    if (n == 0) ASSERT_EQ(header.size(), 34u);
+    if (n == 0) {
+      ASSERT_EQ(header.size(), 34u);
+    }
   }
   client.SetMaxHeaderBytes((19 + 32) + 64 * 64);
   Read("Subject: cut header\r\n" + header + Crlf({"", "body line", "."}));
