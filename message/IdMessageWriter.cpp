@@ -1,7 +1,8 @@
-// The writing half of TIdMessageClient: a whole message as header lines,
-// an empty line and the body in one of its layouts, every line through the
-// message's dot-stuffing filter.
 #include "message/IdMessageClient.h"
+
+// TIdMessageClient's sending side. Everything it writes passes one
+// dot-stuffing filter per message, so no line of the text can end the DATA
+// section early.
 
 #include <memory>
 #include <string>

@@ -92,13 +92,13 @@ started_here() {  # whether a row's daemon belongs to the sandbox being started
 # Waits until a row's daemon answers on each of its ports, once per start.
 declare -A answered=()
 wait_for() {
-  local name kind pidfile ports spec variable expect pid=''
+  local name kind pidfile ports wanted variable expect pid=''
   read -r name _ kind pidfile _ ports <<<"$1"
   [ -z "${answered[$name]:-}" ] || return 0
   [ "$kind" != child ] || pid=$(tr -dc 0-9 <"$state/$pidfile")
-  for spec in $ports; do
-    variable=${spec%%:*}
-    expect=${spec#"$variable"}
+  for wanted in $ports; do
+    variable=${wanted%%:*}
+    expect=${wanted#"$variable"}
     wait_port "${name//_/-}" "${!variable}" "${expect#:}" "$pid" || return 1
   done
   answered[$name]=yes
