@@ -92,11 +92,6 @@ int CommandNumber(HeadlessCommand command) {
   return 0;
 }
 
-template <typename... Kinds>
-bool IsA(const std::exception& failure) {
-  return (... || (dynamic_cast<const Kinds*>(&failure) != nullptr));
-}
-
 // A socket error's text is two lines ("Socket Error # 10061\r\nConnection
 // refused."); on the error output it reads better, and greps, as one.
 std::string OnOneLine(std::string text) {
@@ -116,8 +111,8 @@ int Finish(int status, std::string_view programName) {
 }  // namespace
 
 int ExitStatusOf(const std::exception& failure) {
-  if (IsA<SettingsError, EIdUnsafeCommandArgument>(failure)) return ExitStatus::Usage;
-  if (IsA<EIdProtocolReplyError, EIdSocksAuthError>(failure)) return ExitStatus::Refused;
+  if (pochta::IsA<SettingsError, EIdUnsafeCommandArgument>(failure)) return ExitStatus::Usage;
+  if (pochta::IsA<EIdProtocolReplyError, EIdSocksAuthError>(failure)) return ExitStatus::Refused;
   if (IsConnectionFailure(failure)) return ExitStatus::Connection;
   return ExitStatus::Failure;
 }

@@ -30,11 +30,6 @@
 using pochta::StringList;
 
 namespace {
-template <typename... Kinds>
-bool IsA(const std::exception& failure) {
-  return (... || (dynamic_cast<const Kinds*>(&failure) != nullptr));
-}
-
 // "подключился" in windows-1251, the page of the window's Russian texts.
 constexpr const char* kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
 
@@ -108,7 +103,7 @@ MailCommands::MailCommands(MailWindow& window, AccountSettings& settings)
 MailCommands::~MailCommands() = default;
 
 bool IsConnectionFailure(const std::exception& failure) {
-  return IsA<EIdSocketError, EIdConnClosedGracefully, EIdClosedSocket, EIdNotConnected, EIdReadTimeout,
+  return pochta::IsA<EIdSocketError, EIdConnClosedGracefully, EIdClosedSocket, EIdNotConnected, EIdReadTimeout,
              EIdConnectTimeout, EIdConnectException, EIdSocksError, EIdTLSError>(failure);
 }
 

@@ -5,8 +5,6 @@
 #include "coders/IdCoderMIME.h"
 #include "platform/ByteText.h"
 
-SecretMask::~SecretMask() { Clear(); }
-
 void SecretMask::Add(std::string_view secret) {
   if (secret.empty() || secret == Mask) return;
   for (const auto& known : secrets_)
@@ -20,9 +18,7 @@ void SecretMask::Add(std::string_view secret) {
 
 void SecretMask::AddWithBase64(std::string_view secret) {
   if (secret.empty()) return;
-  std::string plain(secret);
-  std::string encoded = TIdEncoderMIME().EncodeText(plain);
-  pochta::WipeString(plain);
+  std::string encoded = TIdEncoder::EncodeWith<TIdEncoderMIME>(secret);
   Add(encoded);
   pochta::WipeString(encoded);
   Add(secret);

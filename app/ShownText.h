@@ -18,7 +18,6 @@ public:
   static constexpr const char* Mask = "********";
 
   SecretMask() = default;
-  ~SecretMask();
   SecretMask(const SecretMask&) = delete;
   SecretMask& operator=(const SecretMask&) = delete;
 

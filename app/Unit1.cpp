@@ -58,24 +58,23 @@ public:
 constexpr int kServeEveryMilliseconds = 50;
 }  // namespace
 
-// The connection layer calls this while it waits. Clicks and keys stay
-// queued (a command must not start inside another); repaints, timers and a
-// close request are served, and a close unwinds the command from here, out
-// of Qt's frames.
+// The connection layer's hook for its waits: the window is served there.
 class TForm1::AntiFreeze : public TIdAntiFreezeBase {
 public:
-  explicit AntiFreeze(const bool& closing) : closing_(closing) { SetIdleTimeOut(kServeEveryMilliseconds); }
-  void ProcessPending() override {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (closing_) throw CommandAborted();
-  }
+  explicit AntiFreeze(TForm1& form) : form_(form) { SetIdleTimeOut(kServeEveryMilliseconds); }
+  void ProcessPending() override { form_.ServeWhileWaiting(); }
 
 private:
-  const bool& closing_;
+  TForm1& form_;
 };
 
+void TForm1::ServeWhileWaiting() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  if (closing_) throw CommandAborted();
+}
+
 TForm1::TForm1(AccountSettings& settings)
-    : antiFreeze_(std::make_unique<AntiFreeze>(closing_)),
+    : antiFreeze_(std::make_unique<AntiFreeze>(*this)),
       session_(std::make_unique<CommandSession>(
           *this, settings,
           CommandSession::Options{[this](std::string_view line) { transcriptLines_.emplace_back(line); }, true, {}})) {
@@ -289,10 +288,8 @@ void TForm1::ShowNotice(std::string_view text) { ShowNoticeBox(this, text); }
 // In the title, so the designed layout stays as it is.
 void TForm1::ShowProgress(std::string_view text) {
   setWindowTitle(text.empty() ? QStringLiteral("Form1") : QString::fromUtf8("Form1 \u2014 ") + ToQt(text));
-  // The command holds the thread: let the window repaint, but take no click
-  // or key that would start another command inside this one.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  if (closing_) throw CommandAborted();
+  // The command holds the thread: let the window repaint.
+  ServeWhileWaiting();
 }
 
 std::string TForm1::ProgramDirectory() const { return DirectoryOf(ProgramFilePath()); }

@@ -75,6 +75,10 @@ protected:
 
 private:
   class AntiFreeze;
+  // While a command holds the thread: repaints, timers and a close request
+  // are served, clicks and keys stay queued (a command must not start inside
+  // another), and a close unwinds the command from here, outside Qt's frames.
+  void ServeWhileWaiting();
 
   QLabel& LabelNumber(int number);
   void FitOuterSize();

@@ -176,6 +176,12 @@ inline constexpr const char* Ws2CallError = "Error on call Winsock2 library func
 }  // namespace IdTexts
 
 namespace pochta {
+// Whether the failure is of any of these classes (or derives from one).
+template <class... Kinds>
+bool IsA(const std::exception& failure) {
+  return (... || (dynamic_cast<const Kinds*>(&failure) != nullptr));
+}
+
 // An object given a value of a class it cannot copy from: "Cannot assign a
 // TIdText to a TIdAttachment".
 class AssignError : public EIdException {

@@ -16,8 +16,6 @@ using pochta::StringList;
 
 namespace {
 
-bool HoldsUnsafeBytes(std::string_view text) { return pochta::HoldsLineBreakOrNul(text); }
-
 // CR, LF and NUL shown as escapes, so the failure names the text it refused.
 std::string Shown(std::string_view text) {
   std::string shown;
@@ -31,7 +29,7 @@ std::string Shown(std::string_view text) {
 }
 
 void RefuseUnsafe(std::string_view what, std::string_view text) {
-  if (HoldsUnsafeBytes(text)) throw EIdUnsafeCommandArgument(std::string(what) + " holds CR, LF or NUL: \"" + Shown(text) + "\"");
+  if (pochta::HoldsLineBreakOrNul(text)) throw EIdUnsafeCommandArgument(std::string(what) + " holds CR, LF or NUL: \"" + Shown(text) + "\"");
 }
 
 // A domain as a greeting may carry it: labels of letters, digits and inner
@@ -171,7 +169,7 @@ bool TIdSMTP::AuthenticationAvailable(TAuthenticationType type) const {
 bool TIdSMTP::Authenticate() {
   bool ran = false;
   if (authenticationType_ == atLogin) {
-    if (HoldsUnsafeBytes(Username())) throw EIdUnsafeCommandArgument("Login name holds CR, LF or NUL");
+    if (pochta::HoldsLineBreakOrNul(Username())) throw EIdUnsafeCommandArgument("Login name holds CR, LF or NUL");
     SendCommand("AUTH LOGIN", {334});
     SendCommand(Base64(Username()), {334});
     try {
@@ -190,7 +188,7 @@ bool TIdSMTP::WantsAuthentication() const {
 }
 
 void TIdSMTP::RefuseUnsafeEnvelope(const TIdMessage& message, bool willAuthenticate) const {
-  if (willAuthenticate && HoldsUnsafeBytes(Username())) throw EIdUnsafeCommandArgument("Login name holds CR, LF or NUL");
+  if (willAuthenticate && pochta::HoldsLineBreakOrNul(Username())) throw EIdUnsafeCommandArgument("Login name holds CR, LF or NUL");
   RefuseUnsafe("Sender address", message.From().Address());
   for (const TIdEMailAddressList* list : {&message.Recipients(), &message.CCList(), &message.BccList()})
     for (int i = 0; i < list->Count(); ++i) RefuseUnsafe("Recipient address", list->Items(i).Address());
