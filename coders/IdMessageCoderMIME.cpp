@@ -1,62 +1,33 @@
 #include "coders/IdMessageCoderMIME.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "coders/IdCoderHeader.h"
 #include "coders/IdCoderMIME.h"
 #include "coders/IdCoderQuotedPrintable.h"
-#include "message/IdHeaderList.h"
 #include "message/IdMIMEBoundary.h"
 #include "message/IdMessage.h"
 #include "message/KeptText.h"
+#include "message/MimeSyntax.h"
 #include "platform/ByteText.h"
 
+using pochta::AsNameValue;
+using pochta::CleanFileName;
 using pochta::ConvertError;
+using pochta::EncodesAsAWhole;
 using pochta::EqualsNoCase;
 using pochta::FindNoCase;
+using pochta::HoldsNoText;
+using pochta::IsBoundaryLine;
+using pochta::IsClosingBoundaryLine;
 using pochta::MemoryStream;
 using pochta::Stream;
 using pochta::StringList;
+using pochta::TextAfterKey;
+using pochta::TrimLineEnd;
+using pochta::Unquote;
 
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
-
-bool IsEncodedAsAWhole(std::string_view transferEncoding) {
-  const std::string_view encoding = pochta::Trim(transferEncoding);
-  return EqualsNoCase(encoding, "base64") || EqualsNoCase(encoding, "quoted-printable");
-}
-
-// "Name: value" as "Name=value"; a line without a colon stays as it is.
-std::string AsNameValue(std::string_view line) {
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return std::string(line);
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  return std::string(line.substr(0, colon)) + "=" + std::string(value);
-}
-
-// The text after the first `parameter` and the one character that follows
-// it ("=" in a well-formed value); "" when there is none.
-std::string_view ParameterTail(std::string_view value, std::string_view parameter) {
-  const std::size_t at = FindNoCase(value, parameter);
-  if (at == pochta::npos) return {};
-  const std::size_t from = at + parameter.size() + 1;
-  return from >= value.size() ? std::string_view() : value.substr(from);
-}
-
-// A quoted value up to its closing quote, a backslash taking the next
-// character as it is; to the end when the quote never closes.
-std::string Unquote(std::string_view quoted) {
-  std::string value;
-  for (std::size_t i = 1; i < quoted.size(); ++i) {
-    if (quoted[i] == '"') break;
-    if (quoted[i] == '\\' && i + 1 < quoted.size()) ++i;
-    value += quoted[i];
-  }
-  return value;
-}
 
 // Base64 text arrives in lines that need not hold whole groups of four:
 // characters are gathered across lines and every whole group decoded, and
@@ -124,92 +95,13 @@ std::unique_ptr<TIdMessageDecoder> StartedBy(std::unique_ptr<TIdMessageDecoder> 
   return decoder;
 }
 
-// A media type other than text: image/*, application/*, message/* and the
-// like. No type at all is text/plain; a multipart type is a group of parts
-// (or, when it names no boundary, text that could not be split).
-bool HoldsNoText(std::string_view contentType) {
-  const std::string_view type = pochta::Trim(contentType.substr(0, contentType.find(';')));
-  const std::size_t slash = type.find('/');
-  if (slash == std::string_view::npos) return false;  // no type, or none that can be told
-  const std::string_view major = pochta::Trim(type.substr(0, slash));
-  return !EqualsNoCase(major, "text") && !EqualsNoCase(major, "multipart");
-}
-
 }  // namespace
-
-std::string_view TrimLineEnd(std::string_view line) {
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-  return line;
-}
-
-bool IsBoundaryLine(std::string_view line, std::string_view boundary) {
-  if (boundary.empty()) return false;
-  line = TrimLineEnd(line);
-  return line.size() == boundary.size() + 2 && line.starts_with("--") && EqualsNoCase(line.substr(2), boundary);
-}
-
-bool IsClosingBoundaryLine(std::string_view line, std::string_view boundary) {
-  if (boundary.empty()) return false;
-  line = TrimLineEnd(line);
-  return line.size() == boundary.size() + 4 && line.starts_with("--") && line.ends_with("--") &&
-         EqualsNoCase(line.substr(2, boundary.size()), boundary);
-}
-
-std::string CleanFileName(std::string_view name) {
-  std::string clean;
-  for (const char c : name)
-    if (c != '\r' && c != '\n' && c != '\0') clean += c;
-  return clean;
-}
-
-std::string QuotedParameter(std::string_view value) {
-  std::string quoted = "\"";
-  for (const char c : CleanFileName(value)) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-std::string WithoutParameter(std::string_view value, std::string_view name) {
-  // The pieces between semicolons outside double quotes; the first is the
-  // value itself and always stays.
-  std::vector<std::string_view> pieces;
-  bool quoted = false;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '"') {
-      quoted = !quoted;
-    } else if (value[i] == '\\' && quoted) {
-      ++i;
-    } else if (value[i] == ';' && !quoted) {
-      pieces.push_back(value.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  pieces.push_back(value.substr(std::min(start, value.size())));
-  std::string kept(pieces[0]);
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const std::size_t equals = pieces[i].find('=');
-    if (equals != std::string_view::npos && EqualsNoCase(pochta::Trim(pieces[i].substr(0, equals)), name)) continue;
-    kept += ';';
-    kept += pieces[i];
-  }
-  std::string_view result = TrimLineEnd(kept);
-  while (result.ends_with(';')) result = TrimLineEnd(result.substr(0, result.size() - 1));
-  return std::string(result);
-}
-
-StringList FoldedPartHeader(std::string_view name, std::string_view value) {
-  TIdHeaderList folder;
-  return *folder.FoldHeaderLine(std::string(name) + ": " + std::string(value));
-}
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderInfoMIME::RecognizeStart(TIdMessage& message,
                                                                              std::string_view line) {
   if (IsBoundaryLine(line, message.BoundaryStack().CurrentBoundary()))
     return StartedBy(std::make_unique<TIdMessageDecoderMIME>(&message), line);
-  if (IsEncodedAsAWhole(message.ContentTransferEncoding()))
+  if (EncodesAsAWhole(message.ContentTransferEncoding()))
     return StartedBy(std::make_unique<TIdMessageDecoderMIME>(&message, std::string(line)), line);
   return nullptr;
 }
@@ -219,7 +111,7 @@ TIdMessageDecoderMIME::TIdMessageDecoderMIME(TIdMessage* owner) : TIdMessageDeco
   partBoundary_ = owner->BoundaryStack().CurrentBoundary();
   // Only these two encode a body as a whole; a multipart body labelled 7bit,
   // 8bit or binary is still read part by part.
-  wholeBodyEncoded_ = IsEncodedAsAWhole(owner->ContentTransferEncoding());
+  wholeBodyEncoded_ = EncodesAsAWhole(owner->ContentTransferEncoding());
 }
 
 TIdMessageDecoderMIME::TIdMessageDecoderMIME(TIdMessage* owner, std::string pendingLine)
@@ -308,8 +200,8 @@ void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::st
     return;
   }
   SetPartKind(pkAttachment);
-  std::string_view tail = ParameterTail(contentDisposition, "FILENAME");
-  if (tail.empty()) tail = ParameterTail(contentType, "NAME");
+  std::string_view tail = TextAfterKey(contentDisposition, "FILENAME");
+  if (tail.empty()) tail = TextAfterKey(contentType, "NAME");
   std::string name = tail.starts_with('"') ? Unquote(tail) : std::string(tail);
   try {
     name = DecodeHeaderWords(name);

@@ -1,8 +1,6 @@
 #pragma once
 // The MIME part coders: the decoder of MIME parts and of bodies encoded as a
-// whole, and the encoder that writes an attachment as Base64 lines. Also the
-// line rules the other part coders and the message writer share: boundary
-// lines, file names taken from a message, and part header lines.
+// whole, and the encoder that writes an attachment as Base64 lines.
 //
 // Ownership: as in coders/IdMessageCoder.h. A decoder points at the message
 // it fills (its Owner()) and never frees it.
@@ -16,30 +14,6 @@
 #include "platform/StringList.h"
 
 class TIdMessage;
-
-// The line without the blanks and TABs after it: transport padding that a
-// boundary line, a Base64 line or a header value may carry.
-std::string_view TrimLineEnd(std::string_view line);
-// "--" and the boundary, or "--", the boundary and "--", ignoring case and
-// trailing blanks and TABs. An empty boundary matches no line: without a
-// boundary in force a line "--" is a signature separator, not a part.
-bool IsBoundaryLine(std::string_view line, std::string_view boundary);
-bool IsClosingBoundaryLine(std::string_view line, std::string_view boundary);
-// A file name as a message gives it, without the CR, LF and NUL bytes that
-// could end or add a line where the name is written back.
-std::string CleanFileName(std::string_view name);
-// A parameter value between double quotes, its quotes and backslashes
-// escaped and CR, LF and NUL dropped: what a writer puts after "filename=".
-std::string QuotedParameter(std::string_view value);
-// A header value without its parameters of that name (ignoring case), the
-// others kept as they stand: a received attachment's Content-Type without
-// the name and its disposition without the file name, which the message
-// keeps as the attachment's Filename and the writer adds back.
-std::string WithoutParameter(std::string_view value, std::string_view name);
-// "Name: value" as header lines folded like a message's own header: a line
-// break inside the value only ever starts a continuation line, so no value
-// adds a part header line or ends the part header early.
-pochta::StringList FoldedPartHeader(std::string_view name, std::string_view value);
 
 class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
 public:

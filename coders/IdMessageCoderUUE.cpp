@@ -7,9 +7,13 @@
 #include "coders/IdMessageCoderMIME.h"
 #include "message/IdMessage.h"
 #include "message/KeptText.h"
+#include "message/MimeSyntax.h"
 #include "platform/ByteText.h"
 
+using pochta::CleanFileName;
 using pochta::EqualsNoCase;
+using pochta::IsBoundaryLine;
+using pochta::IsClosingBoundaryLine;
 using pochta::Stream;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "message/KeptText.h"
+#include "message/MimeSyntax.h"
 #include "net/IdException.h"
 #include "net/IdTCPStream.h"
 #include "platform/GatheredWrites.h"
@@ -25,6 +26,7 @@ using pochta::KeptPartText;
 using pochta::KeptText;
 using pochta::MemoryStream;
 using pochta::StringList;
+using pochta::WithoutParameter;
 
 namespace {
 

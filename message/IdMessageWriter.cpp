@@ -16,13 +16,18 @@
 #include "message/IdGlobal.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
+#include "message/MimeSyntax.h"
 #include "net/IdException.h"
 #include "net/IdTCPStream.h"
 #include "platform/GatheredWrites.h"
 #include "platform/StringList.h"
 
 using pochta::DotStuffingStream;
+using pochta::FoldedPartHeader;
 using pochta::GatheredWrites;
+using pochta::IsBoundaryLine;
+using pochta::IsClosingBoundaryLine;
+using pochta::QuotedParameter;
 using pochta::StringList;
 
 namespace {

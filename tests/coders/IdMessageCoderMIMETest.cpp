@@ -13,12 +13,16 @@
 #include "coders/IdMessageCoderUUE.h"
 #include "coders/IdMessageCoderXXE.h"
 #include "message/IdMessage.h"
+#include "message/MimeSyntax.h"
 #include "platform/Stream.h"
 #include "tests/support/CoderTestSupport.h"
 #include "tests/support/PartReading.h"
 
+using pochta::FoldedPartHeader;
 using pochta::MemoryStream;
+using pochta::QuotedParameter;
 using pochta::StringList;
+using pochta::WithoutParameter;
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The layer order: a file may include headers of its own rank or lower,
 // never higher. Ranks, lowest first:
-//   platform < net < message basics (IdGlobal, IdHeaderList, IdEMailAddress)
+//   platform < net < message basics (IdGlobal, IdHeaderList, IdEMailAddress,
+//   MimeSyntax)
 //   < coders < message composite (the rest of message/, and the part coder
 //   framework coders/IdMessageCoder* and coders/MessageCoders*, which work on
 //   whole messages) < protocols < app < bench, fuzz and tests.
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 constexpr int kAbove = 7;  // bench, fuzz and tests
 
 bool IsMessageBasic(std::string_view path) {
-  for (const std::string_view unit : {"message/IdGlobal.", "message/IdHeaderList.", "message/IdEMailAddress."})
+  for (const std::string_view unit : {"message/IdGlobal.", "message/IdHeaderList.", "message/IdEMailAddress.",
+                                      "message/MimeSyntax."})
     if (path.starts_with(unit)) return true;
   return false;
 }
