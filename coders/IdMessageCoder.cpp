@@ -1,13 +1,14 @@
 #include "coders/IdMessageCoder.h"
 
+#include "message/MailTextReader.h"
 #include "net/IdException.h"
-#include "net/IdStream.h"
-#include "net/IdTCPConnection.h"
-#include "net/IdTCPStream.h"
 #include "platform/ByteText.h"
 
 using pochta::FileMode;
 using pochta::FileStream;
+using pochta::MailLine;
+using pochta::MailTextReader;
+using pochta::MemoryStream;
 using pochta::Stream;
 
 TIdMessageDecoder::TIdMessageDecoder(TIdBaseComponent* owner) : TIdComponent(owner) {}
@@ -26,6 +27,20 @@ std::string TIdMessageDecoder::PartHeaderValue(std::string_view name) const {
   return {};
 }
 
+void TIdMessageDecoder::SetSourceStream(std::unique_ptr<Stream> stream) {
+  ownReader_.reset();
+  sourceStream_ = std::move(stream);
+}
+
+MailTextReader& TIdMessageDecoder::Text() {
+  if (textReader_) return *textReader_;
+  if (!ownReader_) {
+    static MemoryStream nothing;  // only ever read at its end
+    ownReader_ = std::make_unique<MailTextReader>(sourceStream_ ? *sourceStream_ : nothing);
+  }
+  return *ownReader_;
+}
+
 std::string TIdMessageDecoder::ReadLine() {
   std::string line;
   ReadLineInto(line);
@@ -33,26 +48,14 @@ std::string TIdMessageDecoder::ReadLine() {
 }
 
 void TIdMessageDecoder::ReadLineInto(std::string& line) {
-  if (!sourceStream_) {
-    line.clear();
-    return;
-  }
-  if (auto* tcp = dynamic_cast<TIdTCPStream*>(sourceStream_.get())) {
-    // The connection's flag tells of its last line read, whoever read it.
-    TIdTCPConnection& connection = tcp->Connection();
-    lineContinues_ = connection.LastLineSplit();
-    connection.ReadLineInto(line, "\n", -1, -1);
-    lineGoesOn_ = connection.LastLineSplit();
-    return;
-  }
-  line = ReadStreamLine(*sourceStream_, -1, false);
+  MailTextReader& text = Text();
+  const MailLine kind = text.Next(line);
+  lineContinues_ = kind == MailLine::Rest;
+  lineGoesOn_ = text.GoesOn();
+  if (text.Unstuffed()) line.insert(0, 1, '.');
 }
 
-bool TIdMessageDecoder::SourceExhausted() {
-  if (!sourceStream_) return true;
-  const std::int64_t size = sourceStream_->Size();
-  return size >= 0 && sourceStream_->Position() >= size;
-}
+bool TIdMessageDecoder::SourceExhausted() { return Text().Exhausted(); }
 
 TIdMessageEncoder::TIdMessageEncoder() : TIdComponent(nullptr) {}
 

@@ -25,6 +25,7 @@
 class TIdMessage;
 namespace pochta {
 class KeptText;
+class MailTextReader;
 }
 
 enum TIdMessageDecoderPartKind { pkNone, pkText, pkAttachment };
@@ -50,7 +51,11 @@ public:
   bool BodyTextOnly() const { return bodyTextOnly_; }
 
   pochta::Stream* SourceStream() const { return sourceStream_.get(); }
-  void SetSourceStream(std::unique_ptr<pochta::Stream> stream) { sourceStream_ = std::move(stream); }
+  void SetSourceStream(std::unique_ptr<pochta::Stream> stream);
+  // The message reader's reader of the text being read, which the decoder
+  // then reads instead of a SourceStream, sharing the lines, and the line
+  // put back, with whoever reads after it. Not owned.
+  void SetTextReader(pochta::MailTextReader* reader) { textReader_ = reader; }
   // The reader's hold on the message's text, which the lines a decoder puts
   // back into Body go through (message/KeptText.h); without one, and the
   // reader's limit with it, they go straight into Body. Not owned.
@@ -71,9 +76,13 @@ public:
   virtual void ReadPartHeader() {}
 
 protected:
-  // One line of SourceStream, no limit; an exhausted stream gives "" and no
-  // failure, so a kind that loops until a closing line also asks
-  // SourceExhausted(), or a source in memory without one never ends.
+  // The text the decoder reads: the reader it was given, or one over its
+  // SourceStream (over nothing when it has none).
+  pochta::MailTextReader& Text();
+
+  // One line as it was sent, stuffing dot and all; an exhausted source
+  // gives "" and no failure, so a kind that loops until a closing line also
+  // asks SourceExhausted(), or a source in memory without one never ends.
   std::string ReadLine();
   // The same into `line`, reusing its storage: a part of many lines spares
   // an allocation per line.
@@ -98,6 +107,8 @@ private:
   bool lineContinues_ = false;
   bool lineGoesOn_ = false;
   std::unique_ptr<pochta::Stream> sourceStream_;
+  std::unique_ptr<pochta::MailTextReader> ownReader_;  // over sourceStream_
+  pochta::MailTextReader* textReader_ = nullptr;
   pochta::KeptText* kept_ = nullptr;
   std::string startLine_;
 };

@@ -6,6 +6,7 @@
 #include "message/IdMIMEBoundary.h"
 #include "message/IdMessage.h"
 #include "message/KeptText.h"
+#include "message/MailTextReader.h"
 #include "message/MimeSyntax.h"
 #include "platform/ByteText.h"
 
@@ -17,7 +18,8 @@ using pochta::EqualsNoCase;
 using pochta::FindNoCase;
 using pochta::HoldsNoText;
 using pochta::IsBoundaryLine;
-using pochta::IsClosingBoundaryLine;
+using pochta::MailLine;
+using pochta::MailTextReader;
 using pochta::MemoryStream;
 using pochta::Stream;
 using pochta::StringList;
@@ -119,6 +121,10 @@ TIdMessageDecoderMIME::TIdMessageDecoderMIME(TIdMessage* owner, std::string pend
   pendingLine_ = std::move(pendingLine);
 }
 
+const TIdMIMEBoundary* TIdMessageDecoderMIME::Boundaries() const {
+  return message_ ? &message_->BoundaryStack() : nullptr;
+}
+
 void TIdMessageDecoderMIME::ReadPartHeader() {
   if (wholeBodyEncoded_) {
     if (message_)
@@ -128,15 +134,17 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
     return;
   }
   StringList& headers = PartHeaders();
+  MailTextReader& text = Text();
   bool cutShort = false;
-  // A source that ends inside the header ends the header.
-  while (!SourceExhausted()) {
-    std::string line = ReadLine();
-    if (LineContinues()) {
+  std::string line;
+  for (;;) {
+    const MailLine kind = text.Next(line, Boundaries());
+    if (kind == MailLine::Exhausted) break;  // a source that ends inside the header ends the header
+    if (kind == MailLine::Rest) {
       if (!headers.Empty() && KeepsHeaderBytes(Kept(), line.size())) headers[headers.Count() - 1] += line;
       continue;
     }
-    if (line == ".") {
+    if (kind == MailLine::End) {
       SetPartKind(pkNone);
       return;
     }
@@ -145,10 +153,11 @@ void TIdMessageDecoderMIME::ReadPartHeader() {
     // first line that is no header line is the first line of the body.
     // Taken as header lines, they would take the parts after them along, up
     // to the end of the message.
+    const bool boundary = kind == MailLine::Boundary || kind == MailLine::ClosingBoundary;
     const bool noHeader = headers.Empty() && line[0] != ' ' && line[0] != '\t' && line.find(':') == std::string::npos;
-    if (IsBoundaryLine(line, partBoundary_) || IsClosingBoundaryLine(line, partBoundary_) || noHeader) {
-      cutShort = !noHeader;
-      pendingLine_ = std::move(line);
+    if (boundary || noHeader) {
+      cutShort = boundary;
+      text.PutBack(std::move(line));
       break;
     }
     // A stray CR or NUL inside a header line would end the line wherever the
@@ -234,7 +243,6 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
   // end-of-data line owns none: the break before it ends the last line.
   bool breakHeld = false;
   MemoryStream decoded;
-  std::string withBreak;  // one string for every line, not one made per line
   auto writeText = [&](std::string_view text) {
     if (breakHeld) destination.WriteString(kLineBreak);
     breakHeld = text.ends_with(kLineBreak);
@@ -244,86 +252,66 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartData(Stream& d
 
   std::string qpHeld;  // an escape cut off at the end of a piece of a long line
   std::string line;    // one string for every line read
+  MailTextReader& text = Text();
   for (;;) {
-    bool continues = false;
+    MailLine kind = MailLine::Text;
     bool goesOn = false;
     if (pendingLine_) {
       line = std::move(*pendingLine_);
       pendingLine_.reset();
-    } else if (SourceExhausted()) {
-      break;
     } else {
-      ReadLineInto(line);
-      continues = LineContinues();
-      goesOn = LineGoesOn();
+      kind = text.Next(line, Boundaries());
+      goesOn = text.GoesOn();
+      if (kind == MailLine::Text && text.LoneDot()) line.erase(0, 1);
     }
-    if (continues) {
-      // The rest of a long line: data only, joined to its start.
-      if (base64) {
-        base64Lines.Add(line);
-      } else if (quotedPrintable) {
-        qpHeld += line;
-        line = std::move(qpHeld);
-        qpHeld.clear();
-        if (goesOn) {
-          const std::size_t escape = line.find('=', line.size() >= 2 ? line.size() - 2 : 0);
-          if (escape != std::string::npos) {
-            qpHeld = line.substr(escape);
-            line.resize(escape);
+    switch (kind) {
+      case MailLine::Exhausted:
+        break;
+      case MailLine::End:
+        if (breakHeld) destination.WriteString(kLineBreak);
+        endOfMessage = true;
+        base64Lines.Finish();
+        return nullptr;
+      case MailLine::Boundary:
+        base64Lines.Finish();
+        message_->BoundaryStack().PopBoundaries(text.Depth());
+        return StartedBy(std::make_unique<TIdMessageDecoderMIME>(message_), line);
+      case MailLine::ClosingBoundary:
+        base64Lines.Finish();
+        message_->BoundaryStack().PopBoundaries(text.Depth() + 1);
+        return ReadEpilogue(endOfMessage);
+      case MailLine::Rest:
+        // The rest of a long line: data only, joined to its start.
+        if (quotedPrintable) {
+          qpHeld += line;
+          line = std::move(qpHeld);
+          qpHeld.clear();
+        }
+        [[fallthrough]];
+      case MailLine::Text:
+        if (base64) {
+          base64Lines.Add(line);
+        } else if (quotedPrintable) {
+          if (goesOn) {
+            const std::size_t escape = line.find('=', line.size() >= 2 ? line.size() - 2 : 0);
+            if (escape != std::string::npos) {
+              qpHeld = line.substr(escape);
+              line.resize(escape);
+            }
+          } else {
+            line += kLineBreak;
           }
+          decoded.SetSize(0);
+          decoded.SetPosition(0);
+          quotedPrintable->DecodeInto(line, decoded);
+          writeText(decoded.Bytes());
         } else {
-          line += kLineBreak;
+          if (!goesOn) line += kLineBreak;
+          writeText(line);
         }
-        decoded.SetSize(0);
-        decoded.SetPosition(0);
-        quotedPrintable->DecodeInto(line, decoded);
-        writeText(decoded.Bytes());
-      } else {
-        if (!goesOn) line += kLineBreak;
-        writeText(line);
-      }
-      continue;
+        continue;
     }
-    if (line == ".") {
-      if (breakHeld) destination.WriteString(kLineBreak);
-      endOfMessage = true;
-      base64Lines.Finish();
-      return nullptr;
-    }
-    if (IsBoundaryLine(line, partBoundary_)) {
-      base64Lines.Finish();
-      return StartedBy(std::make_unique<TIdMessageDecoderMIME>(message_), line);
-    }
-    if (IsClosingBoundaryLine(line, partBoundary_)) {
-      base64Lines.Finish();
-      if (!message_) return nullptr;
-      message_->BoundaryStack().PopBoundary();
-      return ReadEpilogue(endOfMessage);
-    }
-    std::string_view text = line;
-    if (text.starts_with('.')) text.remove_prefix(1);
-    if (base64) {
-      base64Lines.Add(text);
-    } else if (quotedPrintable) {
-      decoded.SetSize(0);
-      decoded.SetPosition(0);
-      withBreak.assign(text);
-      if (goesOn) {
-        const std::size_t escape = withBreak.find('=', withBreak.size() >= 2 ? withBreak.size() - 2 : 0);
-        if (escape != std::string::npos) {
-          qpHeld = withBreak.substr(escape);
-          withBreak.resize(escape);
-        }
-      } else {
-        withBreak += kLineBreak;
-      }
-      quotedPrintable->DecodeInto(withBreak, decoded);
-      writeText(decoded.Bytes());
-    } else {
-      withBreak.assign(text);
-      if (!goesOn) withBreak += kLineBreak;
-      writeText(withBreak);
-    }
+    break;
   }
   // A source in memory that ends without a closing line: nothing claims the
   // last break, so it stays with the data.
@@ -338,20 +326,28 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadEpilogue(bool& end
   // next part or its closing line would be missed, and every part after it
   // would end up in Body.
   TIdMIMEBoundary& boundaries = message_->BoundaryStack();
-  while (boundaries.Count() > 0 && !SourceExhausted()) {
-    std::string line = ReadLine();
-    if (line == ".") {
-      endOfMessage = true;
-      return nullptr;
+  MailTextReader& text = Text();
+  std::string line;
+  while (boundaries.Count() > 0) {
+    switch (text.Next(line, &boundaries)) {
+      case MailLine::Exhausted:
+        return nullptr;
+      case MailLine::End:
+        endOfMessage = true;
+        return nullptr;
+      case MailLine::Boundary:
+        boundaries.PopBoundaries(text.Depth());
+        return StartedBy(std::make_unique<TIdMessageDecoderMIME>(message_), line);
+      case MailLine::ClosingBoundary:
+        boundaries.PopBoundaries(text.Depth() + 1);
+        break;
+      case MailLine::Rest:
+        if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
+        break;
+      case MailLine::Text:
+        pochta::AddBodyLine(*message_, Kept(), std::move(line));
+        break;
     }
-    const std::string boundary = boundaries.CurrentBoundary();
-    if (IsBoundaryLine(line, boundary)) return StartedBy(std::make_unique<TIdMessageDecoderMIME>(message_), line);
-    if (IsClosingBoundaryLine(line, boundary)) {
-      boundaries.PopBoundary();
-      continue;
-    }
-    if (line.starts_with("..")) line.erase(0, 1);
-    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
   return nullptr;
 }

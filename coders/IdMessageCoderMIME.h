@@ -14,6 +14,7 @@
 #include "platform/StringList.h"
 
 class TIdMessage;
+class TIdMIMEBoundary;
 
 class TIdMessageDecoderInfoMIME : public TIdMessageDecoderInfo {
 public:
@@ -48,6 +49,9 @@ private:
   // After a group closed: the lines up to the next line of the group around
   // it go to Body, as a group's epilogue.
   std::unique_ptr<TIdMessageDecoder> ReadEpilogue(bool& endOfMessage);
+  // The groups being read, the message's; without a message no line is a
+  // boundary.
+  const TIdMIMEBoundary* Boundaries() const;
 
   static inline const std::string kNoLine;
   TIdMessage* message_;

@@ -4,16 +4,16 @@
 
 #include "coders/IdCoderUUE.h"
 #include "coders/IdCoderXXE.h"
-#include "coders/IdMessageCoderMIME.h"
 #include "message/IdMessage.h"
 #include "message/KeptText.h"
+#include "message/MailTextReader.h"
 #include "message/MimeSyntax.h"
 #include "platform/ByteText.h"
 
 using pochta::CleanFileName;
 using pochta::EqualsNoCase;
-using pochta::IsBoundaryLine;
-using pochta::IsClosingBoundaryLine;
+using pochta::MailLine;
+using pochta::MailTextReader;
 using pochta::Stream;
 
 namespace {
@@ -64,22 +64,17 @@ TIdMessageDecoderUUE::Scheme TIdMessageDecoderUUE::SchemeOfLine(std::string_view
 
 void TIdMessageDecoderUUE::ReadPartHeader() {
   headerRead_ = true;
-  while (!SourceExhausted()) {
-    std::string line = ReadLine();
-    if (line.empty()) {
-      ++emptyAhead_;
-      continue;
-    }
-    lineAhead_ = std::move(line);
-    break;
-  }
   scheme_ = Scheme::UUE;
-  if (!lineAhead_) return;
-  std::string_view first = *lineAhead_;
-  if (first == ".") return;  // the data ended: an empty section, and the end of the message
-  const std::string boundary = message_ ? message_->BoundaryStack().CurrentBoundary() : std::string();
-  if (!IsBoundaryLine(first, boundary) && !IsClosingBoundaryLine(first, boundary)) {
-    if (first.starts_with('.')) first.remove_prefix(1);
+  MailTextReader& text = Text();
+  std::string line;
+  MailLine kind;
+  while ((kind = text.Next(line, Boundaries())) == MailLine::Text && line.empty()) ++emptyAhead_;
+  if (kind == MailLine::Exhausted) return;
+  text.PutBack(line);
+  if (kind == MailLine::End) return;  // the data ended: an empty section, and the end of the message
+  if (kind == MailLine::Text) {
+    std::string_view first = line;
+    if (text.LoneDot()) first.remove_prefix(1);
     if (EqualsNoCase(pochta::Trim(first), "end")) return;
     scheme_ = SchemeOfLine(first);
     if (scheme_ != Scheme::None) return;
@@ -91,22 +86,21 @@ void TIdMessageDecoderUUE::ReadPartHeader() {
   SetBodyTextOnly(true);
 }
 
-bool TIdMessageDecoderUUE::NextLine(std::string& line) {
-  lineContinues_ = false;
+const TIdMIMEBoundary* TIdMessageDecoderUUE::Boundaries() const {
+  return message_ ? &message_->BoundaryStack() : nullptr;
+}
+
+MailLine TIdMessageDecoderUUE::NextLine(std::string& line) {
+  loneDot_ = false;
   if (emptyAhead_ > 0) {
     --emptyAhead_;
     line.clear();
-    return true;
+    return MailLine::Text;
   }
-  if (lineAhead_) {
-    line = std::move(*lineAhead_);
-    lineAhead_.reset();
-    return true;
-  }
-  if (SourceExhausted()) return false;
-  line = ReadLine();
-  lineContinues_ = LineContinues();
-  return true;
+  MailTextReader& text = Text();
+  const MailLine kind = text.Next(line, Boundaries());
+  loneDot_ = kind == MailLine::Text && text.LoneDot();
+  return kind;
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& endOfMessage) {
@@ -116,20 +110,21 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
   if (!message_) return nullptr;
   pochta::AddBodyLine(*message_, Kept(), beginLine_);
   std::string line;
-  while (NextLine(line)) {
-    if (lineContinues_) {
-      if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
-      continue;
+  for (;;) {
+    switch (NextLine(line)) {
+      case MailLine::Exhausted:
+        return nullptr;
+      case MailLine::End:
+        endOfMessage = true;
+        return nullptr;
+      case MailLine::Rest:
+        if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
+        continue;
+      default:
+        if (auto next = TIdMessageDecoderList::FindPartDecoder(*message_, line)) return next;
+        pochta::AddBodyLine(*message_, Kept(), std::move(line));
     }
-    if (line == ".") {
-      endOfMessage = true;
-      return nullptr;
-    }
-    if (auto next = TIdMessageDecoderList::FindPartDecoder(*message_, line)) return next;
-    if (line.starts_with("..")) line.erase(0, 1);
-    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
-  return nullptr;
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& destination, bool& endOfMessage) {
@@ -145,29 +140,32 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& de
   const std::string fill(1, decoder->FillChar());
 
   std::string line;
-  while (NextLine(line)) {
-    // A UUE or XXE line is short: the rest of a long one says nothing its
-    // length character did not.
-    if (lineContinues_) continue;
-    if (line == ".") {
-      endOfMessage = true;
-      return nullptr;
-    }
-    // A section without its "end" line must not swallow the parts after it.
-    if (message_) {
-      const std::string boundary = message_->BoundaryStack().CurrentBoundary();
-      if (IsBoundaryLine(line, boundary)) return TIdMessageDecoderList::FindPartDecoder(*message_, line);
-      if (IsClosingBoundaryLine(line, boundary)) {
-        message_->BoundaryStack().PopBoundary();
+  for (;;) {
+    switch (NextLine(line)) {
+      case MailLine::Exhausted:
         return nullptr;
-      }
+      case MailLine::End:
+        endOfMessage = true;
+        return nullptr;
+      // A UUE or XXE line is short: the rest of a long one says nothing its
+      // length character did not.
+      case MailLine::Rest:
+        continue;
+      // A section without its "end" line must not swallow the parts after it.
+      case MailLine::Boundary:
+        message_->BoundaryStack().PopBoundaries(Text().Depth());
+        return TIdMessageDecoderList::FindPartDecoder(*message_, line);
+      case MailLine::ClosingBoundary:
+        message_->BoundaryStack().PopBoundaries(Text().Depth() + 1);
+        return nullptr;
+      case MailLine::Text:
+        break;
     }
-    if (line.starts_with('.')) line.erase(0, 1);
+    if (loneDot_) line.erase(0, 1);
     const std::string_view trimmed = pochta::Trim(line);
     if (EqualsNoCase(trimmed, "end")) return nullptr;
     if (!trimmed.empty() && line != fill) decoder->DecodeInto(line, destination);
   }
-  return nullptr;
 }
 
 TIdMessageEncoderUUE::TIdMessageEncoderUUE() : TIdMessageEncoderUUEBase(CreateEncoder<TIdEncoderUUE>) {}

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,10 @@
 #include "coders/IdMessageCoder.h"
 
 class TIdMessage;
+class TIdMIMEBoundary;
+namespace pochta {
+enum class MailLine;
+}
 
 class TIdMessageDecoderInfoUUE : public TIdMessageDecoderInfo {
 public:
@@ -43,19 +46,18 @@ public:
   static Scheme SchemeOfLine(std::string_view line);
 
 private:
-  // The next line: one read ahead, else one from the source; false when the
-  // source in memory has ended.
-  bool NextLine(std::string& line);
+  // The next line, an empty one counted ahead first, with its kind.
+  pochta::MailLine NextLine(std::string& line);
   std::unique_ptr<TIdMessageDecoder> PutBackIntoBody(bool& endOfMessage);
+  const TIdMIMEBoundary* Boundaries() const;
 
   TIdMessage* message_;
   std::string beginLine_;
   // Read ahead: the empty lines after the "begin" line, counted rather than
-  // held (a section cannot make the reader hold an endless run of them),
-  // and the line after them.
+  // held (a section cannot make the reader hold an endless run of them); the
+  // line after them is put back into the text.
   std::size_t emptyAhead_ = 0;
-  std::optional<std::string> lineAhead_;
-  bool lineContinues_ = false;  // the line NextLine gave is the rest of a long line
+  bool loneDot_ = false;  // the line NextLine gave starts with a dot no stuffing explains
   Scheme scheme_ = Scheme::None;
   bool headerRead_ = false;
 };

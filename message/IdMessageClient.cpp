@@ -12,9 +12,9 @@
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "message/KeptText.h"
+#include "message/MailTextReader.h"
 #include "message/MimeSyntax.h"
 #include "net/IdException.h"
-#include "net/IdTCPStream.h"
 #include "platform/GatheredWrites.h"
 #include "platform/Stream.h"
 #include "platform/StringList.h"
@@ -24,6 +24,8 @@ using pochta::FileStream;
 using pochta::GatheredWrites;
 using pochta::KeptPartText;
 using pochta::KeptText;
+using pochta::MailLine;
+using pochta::MailTextReader;
 using pochta::MemoryStream;
 using pochta::StringList;
 using pochta::WithoutParameter;
@@ -65,9 +67,9 @@ void KeepOtherHeaders(TIdMessagePart& part, const TIdMessageDecoder& decoder) {
 
 // `cut`: the data ended inside the part's header, so there is no body to
 // read; the part is stored empty.
-Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, KeptText& kept,
-                  bool cut = false) {
+Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, KeptText& kept, bool cut) {
   KeptPartText text(kept);
+  bool endOfMessage = false;  // the text reader knows it too
   Decoder next = cut ? nullptr : decoder.ReadPartBody(text, endOfMessage);
   if (decoder.BodyTextOnly()) return next;
   TIdText& part = message.Parts().Add<TIdText>();
@@ -78,7 +80,7 @@ Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMe
   return next;
 }
 
-Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& endOfMessage, bool cut = false) {
+Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool cut) {
   // The file NewTempFileName made is opened, never made again by name: it
   // stays the owner-only file that nobody else could have put at the name.
   const std::string path = NewTempFileName();
@@ -86,6 +88,7 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& e
   try {
     FileStream file(path, FileMode::OpenWrite);
     GatheredWrites gathered(file);
+    bool endOfMessage = false;  // the text reader knows it too
     if (!cut) next = decoder.ReadPartBody(gathered, endOfMessage);
     gathered.Flush();
   } catch (...) {
@@ -110,25 +113,6 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool& e
   part.SetDataFilePath(path);
   return next;
 }
-
-// While a message is read, a line longer than MaxLineLength comes in pieces
-// of at most that length instead of failing: the whole line would have to
-// be held, and a failure jams the mailbox, as the message is never deleted.
-// A piece after the first (the connection's LastLineSplit() was set by the
-// read before it) is data: never an end line, a boundary or dot-stuffed.
-class SplitLongLines {
-public:
-  explicit SplitLongLines(TIdTCPConnection& connection) : connection_(connection), saved_(connection.MaxLineAction()) {
-    connection_.SetMaxLineAction(maSplit);
-  }
-  ~SplitLongLines() { connection_.SetMaxLineAction(saved_); }
-  SplitLongLines(const SplitLongLines&) = delete;
-  SplitLongLines& operator=(const SplitLongLines&) = delete;
-
-private:
-  TIdTCPConnection& connection_;
-  TIdMaxLineAction saved_;
-};
 
 // Runs the read and ends the text files in every outcome, so that they hold
 // whatever was read; a failure of the read is the one to report.
@@ -164,23 +148,24 @@ TIdMessageClient::~TIdMessageClient() = default;
 
 std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string_view alternativeEndLine) {
   std::string line;
-  SplitLongLines split(*this);
+  // An alternative end line replaces both the end-of-data line and the
+  // empty line: "." is then a header line, and empty lines are skipped.
+  MailTextReader text(*this, std::string(alternativeEndLine.empty() ? "." : alternativeEndLine));
   InReadPhase(*this, [&] {
     KeptText kept(message, 0, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
     KeepingText(kept, [&] {
-      bool continued = false;  // the first line starts a line
       for (;;) {
-        ReadLineInto(line);
-        if (continued) {
-          continued = LastLineSplit();
+        const MailLine kind = text.Next(line);
+        if (kind == MailLine::End) break;
+        if (kind == MailLine::Rest) {
           // The rest of a long header line, folded into the same field.
           if (!line.empty()) kept.AddHeaderLine(line, true);
           continue;
         }
-        continued = LastLineSplit();
-        if (alternativeEndLine.empty() && line == ".") break;
-        if (line == alternativeEndLine) break;
-        if (line.empty()) continue;
+        if (line.empty()) {
+          if (alternativeEndLine.empty()) break;
+          continue;
+        }
         kept.AddHeaderLine(line);
       }
     });
@@ -190,43 +175,42 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
 }
 
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view endLine) {
-  SplitLongLines split(*this);
+  MailTextReader text(*this, std::string(endLine));
   InReadPhase(*this, [&] {
     KeptText kept(message, maxTextBytes_, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
-    KeepingText(kept, [&] { ReadBodyLines(message, endLine, kept); });
+    KeepingText(kept, [&] { ReadBodyLines(message, text, kept); });
   });
 }
 
-void TIdMessageClient::ReadBodyLines(TIdMessage& message, std::string_view endLine, KeptText& kept) {
-  bool endOfMessage = false;
+void TIdMessageClient::ReadBodyLines(TIdMessage& message, MailTextReader& text, KeptText& kept) {
   // Set when no more parts can be paid for: the rest is kept as it came.
   bool undecoded = message.NoDecode();
   std::string line;
-  while (!endOfMessage) {
-    const bool continued = LastLineSplit();
-    ReadLineInto(line);
-    if (continued) {
+  for (;;) {
+    const MailLine kind = text.Next(line);
+    if (kind == MailLine::End || kind == MailLine::Exhausted) return;
+    if (kind == MailLine::Rest) {
       // An empty rest held only the CR of the line's end.
       if (!line.empty()) kept.AddBodyLine(line, true);
       continue;
     }
-    if (line == endLine) break;
     Decoder decoder = undecoded ? nullptr : TIdMessageDecoderList::FindPartDecoder(message, line);
     if (!decoder) {
-      kept.AddBodyLine(line.starts_with("..") ? line.substr(1) : line);
+      kept.AddBodyLine(line);
       continue;
     }
     // A decoder that has read the end-of-data line hands on no other; were
     // one to, reading on would wait for lines that never come.
-    while (decoder && !endOfMessage) {
+    while (decoder && !text.Ended()) {
       if (!kept.TakePart()) {
         kept.AddBodyLine(decoder->StartLine());
         undecoded = true;
         break;
       }
-      decoder->SetSourceStream(std::make_unique<TIdTCPStream>(*this));
+      decoder->SetTextReader(&text);
       decoder->SetKept(&kept);
       decoder->ReadPartHeader();
+      bool endOfMessage = false;
       if (decoder->BodyTextOnly()) {
         // The decoder puts the lines back into Body itself.
         MemoryStream unused;
@@ -234,17 +218,17 @@ void TIdMessageClient::ReadBodyLines(TIdMessage& message, std::string_view endLi
         continue;
       }
       const bool cut = CutInPartHeader(*decoder);
-      if (cut) endOfMessage = true;
       switch (decoder->PartKind()) {
         case pkText:
-          decoder = StoreText(message, *decoder, endOfMessage, kept, cut);
+          decoder = StoreText(message, *decoder, kept, cut);
           break;
         case pkAttachment:
-          decoder = StoreAttachment(message, *decoder, endOfMessage, cut);
+          decoder = StoreAttachment(message, *decoder, cut);
           break;
         default:
           throw EIdException(IdTexts::UnknownMessagePartType);
       }
     }
+    if (text.Ended()) return;
   }
 }

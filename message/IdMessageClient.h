@@ -18,6 +18,7 @@
 namespace pochta {
 class DotStuffingStream;
 class KeptText;
+class MailTextReader;
 }
 class TIdAttachment;
 class TIdMessage;
@@ -89,7 +90,7 @@ public:
 
 private:
   class MailText;
-  void ReadBodyLines(TIdMessage& message, std::string_view endLine, pochta::KeptText& kept);
+  void ReadBodyLines(TIdMessage& message, pochta::MailTextReader& text, pochta::KeptText& kept);
   pochta::DotStuffingStream& Filter();
   // endLine false leaves the empty line that ends the part to what follows.
   void WriteTextPart(TIdText& part, TTransfer transfer, bool endLine = true);
