@@ -28,6 +28,7 @@ using pochta::MailLine;
 using pochta::MailTextReader;
 using pochta::MemoryStream;
 using pochta::StringList;
+using pochta::TrimLineEnd;
 using pochta::WithoutParameter;
 
 namespace {
@@ -48,39 +49,57 @@ void InReadPhase(TIdComponent& component, Read&& read) {
 
 using Decoder = std::unique_ptr<TIdMessageDecoder>;
 
-// The part's header lines that have no property of their own (Content-ID,
-// Content-Description, ...), as "Name: value" lines: an image keeps the
-// Content-ID its HTML refers to, and the part is written back with them.
-void KeepOtherHeaders(TIdMessagePart& part, const TIdMessageDecoder& decoder) {
-  // A text part has no disposition of its own: it stays among the others.
-  const bool attachment = dynamic_cast<const TIdAttachment*>(&part) != nullptr;
+// A part's header lines, sorted in one pass: the three that are the
+// part's properties (the first of each name, without the blanks after it),
+// and the rest (Content-ID, Content-Description, ...) as "Name: value"
+// lines, which the part is written back with: an image keeps the
+// Content-ID its HTML refers to. A text part has no disposition of its own,
+// so for it that line stays among the rest.
+struct PartFields {
+  std::string contentType, transferEncoding, disposition;
+  StringList others, othersOfText;
+};
+
+PartFields FieldsOf(const TIdMessageDecoder& decoder) {
+  PartFields fields;
+  std::string* const values[] = {&fields.contentType, &fields.transferEncoding, &fields.disposition};
+  bool found[3] = {};
   for (const std::string& line : decoder.PartHeaders()) {
     const std::size_t equals = line.find('=');
     if (equals == 0 || equals == std::string::npos) continue;
     const std::string_view name = std::string_view(line).substr(0, equals);
     if (name.find_first_of(" \t") != std::string_view::npos) continue;  // not a header line
+    const std::string_view value = std::string_view(line).substr(equals + 1);
     const int mapped = IndexInTexts(name, {"Content-Type", "Content-Transfer-Encoding", "Content-Disposition"}, false);
-    if (mapped >= 0 && (mapped < 2 || attachment)) continue;
-    part.ExtraHeaders().Add(std::string(name) + ": " + line.substr(equals + 1));
+    if (mapped >= 0 && !found[mapped]) {
+      found[mapped] = true;
+      *values[mapped] = TrimLineEnd(value);
+    }
+    if (mapped == 0 || mapped == 1) continue;
+    std::string header = std::string(name) + ": " + std::string(value);
+    if (mapped < 0) fields.others.Add(header);
+    fields.othersOfText.Add(std::move(header));
   }
+  return fields;
 }
 
 // `cut`: the data ended inside the part's header, so there is no body to
 // read; the part is stored empty.
-Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, KeptText& kept, bool cut) {
+Decoder StoreText(TIdMessage& message, TIdMessageDecoder& decoder, const PartFields& fields, KeptText& kept,
+                  bool cut) {
   KeptPartText text(kept);
   bool endOfMessage = false;  // the text reader knows it too
   Decoder next = cut ? nullptr : decoder.ReadPartBody(text, endOfMessage);
   if (decoder.BodyTextOnly()) return next;
   TIdText& part = message.Parts().Add<TIdText>();
-  part.SetContentType(decoder.PartHeaderValue("Content-Type"));
-  part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
-  KeepOtherHeaders(part, decoder);
+  part.SetContentType(fields.contentType);
+  part.SetContentTransfer(fields.transferEncoding);
+  part.ExtraHeaders().AddStrings(fields.othersOfText);
   text.Store(part);
   return next;
 }
 
-Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool cut) {
+Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, const PartFields& fields, bool cut) {
   // The file NewTempFileName made is opened, never made again by name: it
   // stays the owner-only file that nobody else could have put at the name.
   const std::string path = NewTempFileName();
@@ -105,11 +124,11 @@ Decoder StoreAttachment(TIdMessage& message, TIdMessageDecoder& decoder, bool cu
   TIdAttachment& part = message.Parts().Add<TIdAttachment>("");
   // The file name is the attachment's Filename, which the writer puts back
   // into both headers; left in the values too, it would be written twice.
-  part.SetContentType(WithoutParameter(decoder.PartHeaderValue("Content-Type"), "name"));
-  part.SetContentTransfer(decoder.PartHeaderValue("Content-Transfer-Encoding"));
-  part.SetContentDisposition(WithoutParameter(decoder.PartHeaderValue("Content-Disposition"), "filename"));
+  part.SetContentType(WithoutParameter(fields.contentType, "name"));
+  part.SetContentTransfer(fields.transferEncoding);
+  part.SetContentDisposition(WithoutParameter(fields.disposition, "filename"));
   part.SetFilename(decoder.PartFileName());
-  KeepOtherHeaders(part, decoder);
+  part.ExtraHeaders().AddStrings(fields.others);
   part.SetDataFilePath(path);
   return next;
 }
@@ -133,10 +152,10 @@ void KeepingText(KeptText& kept, Read&& read) {
 // The data ended inside the part's header: the MIME decoder reports no kind
 // then, and the end-of-data line is read. The part keeps the kind its header
 // lines give, and nothing else is lost.
-bool CutInPartHeader(TIdMessageDecoder& decoder) {
+bool CutInPartHeader(TIdMessageDecoder& decoder, const PartFields& fields) {
   auto* mime = dynamic_cast<TIdMessageDecoderMIME*>(&decoder);
   if (!mime || mime->PartKind() != pkNone) return false;
-  mime->DecidePartKind(mime->PartHeaderValue("Content-Type"), mime->PartHeaderValue("Content-Disposition"));
+  mime->DecidePartKind(fields.contentType, fields.disposition);
   return true;
 }
 
@@ -217,13 +236,14 @@ void TIdMessageClient::ReadBodyLines(TIdMessage& message, MailTextReader& text, 
         decoder = decoder->ReadPartBody(unused, endOfMessage);
         continue;
       }
-      const bool cut = CutInPartHeader(*decoder);
+      const PartFields fields = FieldsOf(*decoder);
+      const bool cut = CutInPartHeader(*decoder, fields);
       switch (decoder->PartKind()) {
         case pkText:
-          decoder = StoreText(message, *decoder, kept, cut);
+          decoder = StoreText(message, *decoder, fields, kept, cut);
           break;
         case pkAttachment:
-          decoder = StoreAttachment(message, *decoder, cut);
+          decoder = StoreAttachment(message, *decoder, fields, cut);
           break;
         default:
           throw EIdException(IdTexts::UnknownMessagePartType);
