@@ -64,53 +64,16 @@ void TIdMessageEncoder::EncodeFile(const std::string& fileName, Stream& destinat
   EncodePart(file, destination);
 }
 
-namespace {
-
-// The program's registries: made by the first registration, freed at exit.
-std::unique_ptr<TIdMessageDecoderList>& DecoderRegistry() {
-  static std::unique_ptr<TIdMessageDecoderList> registry;
-  return registry;
-}
-
-std::unique_ptr<TIdMessageEncoderList>& EncoderRegistry() {
-  static std::unique_ptr<TIdMessageEncoderList> registry;
-  return registry;
-}
-
-}  // namespace
-
-void TIdMessageDecoderList::AddDecoderInfo(std::string name, std::unique_ptr<TIdMessageDecoderInfo> kind) {
-  auto& registry = DecoderRegistry();
-  if (!registry) registry = std::make_unique<TIdMessageDecoderList>();
-  registry->kinds_.emplace_back(std::move(name), std::move(kind));
-}
-
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderList::FindPartDecoder(TIdMessage& message, std::string_view line) {
-  if (const auto& registry = DecoderRegistry())
+  if (const auto& registry = Program<TIdMessageDecoderList>())
     for (const auto& [name, kind] : registry->kinds_)
       if (auto decoder = kind->RecognizeStart(message, line)) return decoder;
   return nullptr;
 }
 
-std::unique_ptr<TIdMessageDecoderList> TIdMessageDecoderList::Exchange(std::unique_ptr<TIdMessageDecoderList> registry) {
-  std::swap(DecoderRegistry(), registry);
-  return registry;
-}
-
-void TIdMessageEncoderList::AddEncoderInfo(std::string name, std::unique_ptr<TIdMessageEncoderInfo> kind) {
-  auto& registry = EncoderRegistry();
-  if (!registry) registry = std::make_unique<TIdMessageEncoderList>();
-  registry->kinds_.emplace_back(std::move(name), std::move(kind));
-}
-
 TIdMessageEncoderInfo& TIdMessageEncoderList::EncoderInfoByName(std::string_view name) {
-  if (const auto& registry = EncoderRegistry())
+  if (const auto& registry = Program<TIdMessageEncoderList>())
     for (const auto& [registered, kind] : registry->kinds_)
       if (pochta::EqualsNoCase(registered, name)) return *kind;
   throw EIdException(std::string(IdTexts::MessageEncoderNotFound) + ": " + std::string(name));
-}
-
-std::unique_ptr<TIdMessageEncoderList> TIdMessageEncoderList::Exchange(std::unique_ptr<TIdMessageEncoderList> registry) {
-  std::swap(EncoderRegistry(), registry);
-  return registry;
 }

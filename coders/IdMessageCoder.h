@@ -171,54 +171,77 @@ private:
   TIdMessageEncoderClass partEncoderClass_;
 };
 
-// The decoder registry: kinds in registration order.
-class TIdMessageDecoderList {
-public:
-  TIdMessageDecoderList() = default;
-  TIdMessageDecoderList(const TIdMessageDecoderList&) = delete;
-  TIdMessageDecoderList& operator=(const TIdMessageDecoderList&) = delete;
+namespace pochta {
 
+// What the two registries share: kinds registered under names, kept in
+// registration order and owned, and the one registry of each list class
+// that the program uses.
+template <class Kind>
+class RegisteredKinds {
+public:
+  RegisteredKinds() = default;
+  RegisteredKinds(const RegisteredKinds&) = delete;
+  RegisteredKinds& operator=(const RegisteredKinds&) = delete;
+
+  int Count() const { return static_cast<int>(kinds_.size()); }
+  // The registered names, in registration order.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : kinds_) names.push_back(entry.first);
+    return names;
+  }
+
+protected:
+  // The program's registry of a list class; made by the first registration,
+  // freed at exit.
+  template <class List>
+  static std::unique_ptr<List>& Program() {
+    static std::unique_ptr<List> registry;
+    return registry;
+  }
+  template <class List>
+  static void Register(std::string name, std::unique_ptr<Kind> kind) {
+    auto& registry = Program<List>();
+    if (!registry) registry = std::make_unique<List>();
+    registry->kinds_.emplace_back(std::move(name), std::move(kind));
+  }
+  template <class List>
+  static std::unique_ptr<List> Swap(std::unique_ptr<List> registry) {
+    std::swap(Program<List>(), registry);
+    return registry;
+  }
+
+  std::vector<std::pair<std::string, std::unique_ptr<Kind>>> kinds_;
+};
+
+}  // namespace pochta
+
+// The decoder registry: kinds in registration order.
+class TIdMessageDecoderList : public pochta::RegisteredKinds<TIdMessageDecoderInfo> {
+public:
   // Class-level operations on the program's registry.
-  static void AddDecoderInfo(std::string name, std::unique_ptr<TIdMessageDecoderInfo> kind);
+  static void AddDecoderInfo(std::string name, std::unique_ptr<TIdMessageDecoderInfo> kind) {
+    Register<TIdMessageDecoderList>(std::move(name), std::move(kind));
+  }
   // The decoder of the first kind that recognises the line, or nullptr.
   static std::unique_ptr<TIdMessageDecoder> FindPartDecoder(TIdMessage& message, std::string_view line);
   // Puts `registry` in the program's place and returns the one that was there
   // (nullptr before the first registration).
-  static std::unique_ptr<TIdMessageDecoderList> Exchange(std::unique_ptr<TIdMessageDecoderList> registry);
-
-  int Count() const { return static_cast<int>(kinds_.size()); }
-  // The registered names, in registration order.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : kinds_) names.push_back(entry.first);
-    return names;
+  static std::unique_ptr<TIdMessageDecoderList> Exchange(std::unique_ptr<TIdMessageDecoderList> registry) {
+    return Swap(std::move(registry));
   }
-
-private:
-  std::vector<std::pair<std::string, std::unique_ptr<TIdMessageDecoderInfo>>> kinds_;
 };
 
 // The encoder registry: kinds looked up by name.
-class TIdMessageEncoderList {
+class TIdMessageEncoderList : public pochta::RegisteredKinds<TIdMessageEncoderInfo> {
 public:
-  TIdMessageEncoderList() = default;
-  TIdMessageEncoderList(const TIdMessageEncoderList&) = delete;
-  TIdMessageEncoderList& operator=(const TIdMessageEncoderList&) = delete;
-
-  static void AddEncoderInfo(std::string name, std::unique_ptr<TIdMessageEncoderInfo> kind);
+  static void AddEncoderInfo(std::string name, std::unique_ptr<TIdMessageEncoderInfo> kind) {
+    Register<TIdMessageEncoderList>(std::move(name), std::move(kind));
+  }
   // The first kind registered under the name, ignoring case; EIdException
   // "Message encoder not found: <name>" when there is none.
   static TIdMessageEncoderInfo& EncoderInfoByName(std::string_view name);
-  static std::unique_ptr<TIdMessageEncoderList> Exchange(std::unique_ptr<TIdMessageEncoderList> registry);
-
-  int Count() const { return static_cast<int>(kinds_.size()); }
-  // The registered names, in registration order.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : kinds_) names.push_back(entry.first);
-    return names;
+  static std::unique_ptr<TIdMessageEncoderList> Exchange(std::unique_ptr<TIdMessageEncoderList> registry) {
+    return Swap(std::move(registry));
   }
-
-private:
-  std::vector<std::pair<std::string, std::unique_ptr<TIdMessageEncoderInfo>>> kinds_;
 };
