@@ -331,9 +331,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadEpilogue(bool& end
   while (boundaries.Count() > 0) {
     switch (text.Next(line, &boundaries)) {
       case MailLine::Exhausted:
-        return nullptr;
       case MailLine::End:
-        endOfMessage = true;
+        endOfMessage = Text().Ended();
         return nullptr;
       case MailLine::Boundary:
         boundaries.PopBoundaries(text.Depth());

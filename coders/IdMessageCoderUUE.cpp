@@ -113,9 +113,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
   for (;;) {
     switch (NextLine(line)) {
       case MailLine::Exhausted:
-        return nullptr;
       case MailLine::End:
-        endOfMessage = true;
+        endOfMessage = Text().Ended();
         return nullptr;
       case MailLine::Rest:
         if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
@@ -143,9 +142,8 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& de
   for (;;) {
     switch (NextLine(line)) {
       case MailLine::Exhausted:
-        return nullptr;
       case MailLine::End:
-        endOfMessage = true;
+        endOfMessage = Text().Ended();
         return nullptr;
       // A UUE or XXE line is short: the rest of a long one says nothing its
       // length character did not.
