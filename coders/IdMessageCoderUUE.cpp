@@ -90,17 +90,19 @@ const TIdMIMEBoundary* TIdMessageDecoderUUE::Boundaries() const {
   return message_ ? &message_->BoundaryStack() : nullptr;
 }
 
-MailLine TIdMessageDecoderUUE::NextLine(std::string& line) {
+bool TIdMessageDecoderUUE::NextLine(std::string& line, MailLine& kind, bool& endOfMessage) {
   loneDot_ = false;
   if (emptyAhead_ > 0) {
     --emptyAhead_;
     line.clear();
-    return MailLine::Text;
+    kind = MailLine::Text;
+    return true;
   }
   MailTextReader& text = Text();
-  const MailLine kind = text.Next(line, Boundaries());
+  kind = text.Next(line, Boundaries());
   loneDot_ = kind == MailLine::Text && text.LoneDot();
-  return kind;
+  endOfMessage = text.Ended();
+  return kind != MailLine::End && kind != MailLine::Exhausted;
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& endOfMessage) {
@@ -110,20 +112,16 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::PutBackIntoBody(bool& e
   if (!message_) return nullptr;
   pochta::AddBodyLine(*message_, Kept(), beginLine_);
   std::string line;
-  for (;;) {
-    switch (NextLine(line)) {
-      case MailLine::Exhausted:
-      case MailLine::End:
-        endOfMessage = Text().Ended();
-        return nullptr;
-      case MailLine::Rest:
-        if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
-        continue;
-      default:
-        if (auto next = TIdMessageDecoderList::FindPartDecoder(*message_, line)) return next;
-        pochta::AddBodyLine(*message_, Kept(), std::move(line));
+  MailLine kind;
+  while (NextLine(line, kind, endOfMessage)) {
+    if (kind == MailLine::Rest) {
+      if (!line.empty()) pochta::AddBodyLine(*message_, Kept(), std::move(line), true);
+      continue;
     }
+    if (auto next = TIdMessageDecoderList::FindPartDecoder(*message_, line)) return next;
+    pochta::AddBodyLine(*message_, Kept(), std::move(line));
   }
+  return nullptr;
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& destination, bool& endOfMessage) {
@@ -139,12 +137,9 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& de
   const std::string fill(1, decoder->FillChar());
 
   std::string line;
-  for (;;) {
-    switch (NextLine(line)) {
-      case MailLine::Exhausted:
-      case MailLine::End:
-        endOfMessage = Text().Ended();
-        return nullptr;
+  MailLine kind;
+  while (NextLine(line, kind, endOfMessage)) {
+    switch (kind) {
       // A UUE or XXE line is short: the rest of a long one says nothing its
       // length character did not.
       case MailLine::Rest:
@@ -156,7 +151,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& de
       case MailLine::ClosingBoundary:
         message_->BoundaryStack().PopBoundaries(Text().Depth() + 1);
         return nullptr;
-      case MailLine::Text:
+      default:
         break;
     }
     if (loneDot_) line.erase(0, 1);
@@ -164,6 +159,7 @@ std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderUUE::ReadPartBody(Stream& de
     if (EqualsNoCase(trimmed, "end")) return nullptr;
     if (!trimmed.empty() && line != fill) decoder->DecodeInto(line, destination);
   }
+  return nullptr;
 }
 
 TIdMessageEncoderUUE::TIdMessageEncoderUUE() : TIdMessageEncoderUUEBase(CreateEncoder<TIdEncoderUUE>) {}

@@ -46,8 +46,9 @@ public:
   static Scheme SchemeOfLine(std::string_view line);
 
 private:
-  // The next line, an empty one counted ahead first, with its kind.
-  pochta::MailLine NextLine(std::string& line);
+  // The next line, an empty one counted ahead first, and its kind; false at
+  // the end of the text, with endOfMessage set when it was the end-of-data line.
+  bool NextLine(std::string& line, pochta::MailLine& kind, bool& endOfMessage);
   std::unique_ptr<TIdMessageDecoder> PutBackIntoBody(bool& endOfMessage);
   const TIdMIMEBoundary* Boundaries() const;
 
