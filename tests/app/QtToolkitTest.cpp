@@ -6,15 +6,18 @@
 
 using pochta::SystemCodePage;
 
-TEST(QtToolkit, SystemPageTextRoundTripsEveryByte) {
+TEST(QtToolkit, SystemPageTextRoundTripsEveryCharacter) {
   ASSERT_EQ(SystemCodePage(), 1251);
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   const QString text = ToQt(all);
   EXPECT_EQ(text.size(), 256);
-  EXPECT_EQ(text.at(0x98), QChar(0x98));
+  // 0x98 is no character of 1251: shown as U+FFFD, it comes back as "?".
+  EXPECT_EQ(text.at(0x98), QChar(0xFFFD));
   EXPECT_EQ(text.mid(0xC0, 3), QStringLiteral("АБВ"));
-  EXPECT_EQ(FromQt(text), all);
+  std::string back = all;
+  back[0x98] = '?';
+  EXPECT_EQ(FromQt(text), back);
   EXPECT_EQ(FromQt(QStringLiteral("Почта é 😀")), "\xCF\xEE\xF7\xF2\xE0 ? ?");
   EXPECT_EQ(Utf8ToSystem("Тема"), "\xD2\xE5\xEC\xE0");
 }
