@@ -99,41 +99,37 @@ std::size_t CharsetConverter::ConvertAppending(std::string_view text, std::strin
     return 0;
   }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::size_t used = out.size();
-  // Room for the usual growth (a single-byte page into UTF-8 about doubles);
-  // more is made when it is short.
-  out.resize(used + text.size() * 2 + 16);
+  // iconv writes into a small block that stays in the cache, and the block
+  // is appended to room reserved but not yet touched: filling a large
+  // output ahead (resize) costs more than the conversion itself, as every
+  // fresh page is faulted in twice. Three bytes per input byte is room for
+  // any page into UTF-8 and UTF-16; more is made if it is short.
+  out.reserve(out.size() + text.size() * 3 + 16);
+  char block[64 * 1024];
   char* inAt = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();
   std::size_t replaced = 0;
-  auto grow = [&] { out.resize(out.size() * 2 + mark_.size()); };
   for (bool flushing = false;;) {
-    char* outAt = out.data() + used;
-    std::size_t outLeft = out.size() - used;
+    char* outAt = block;
+    std::size_t outLeft = sizeof block;
     const std::size_t result =
         flushing ? iconv(cd, nullptr, nullptr, &outAt, &outLeft) : iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
     const int error = errno;
-    used = static_cast<std::size_t>(outAt - out.data());
+    out.append(block, static_cast<std::size_t>(outAt - block));
     if (result != kFailed) {
       if (flushing) break;
       flushing = true;  // a stateful target returns to its initial shift state
       continue;
     }
-    if (error == E2BIG) {
-      grow();
-      continue;
-    }
+    if (error == E2BIG) continue;
     if (flushing) break;  // nothing more can be written
     // EILSEQ or EINVAL: the character here becomes one mark.
     const std::size_t skip = BadCharacterLength(inAt, inLeft);
-    while (out.size() - used < mark_.size()) grow();
-    out.replace(used, mark_.size(), mark_);
-    used += mark_.size();
+    out += mark_;
     inAt += skip;
     inLeft -= skip;
     ++replaced;
   }
-  out.resize(used);
   return replaced;
 }
 
