@@ -22,7 +22,7 @@ TEST(QtToolkit, SystemPageTextRoundTripsEveryCharacter) {
   EXPECT_EQ(Utf8ToSystem("Тема"), "\xD2\xE5\xEC\xE0");
 }
 
-TEST(QtToolkit, DoubleBytePagesGoThroughQtConverters) {
+TEST(QtToolkit, DoubleBytePagesConvertBothWays) {
   struct Case {
     int page;
     const char* bytes;
@@ -41,7 +41,7 @@ TEST(QtToolkit, DoubleBytePagesGoThroughQtConverters) {
               std::string("a??") + c.bytes + "?")
         << c.page;
   }
-  // Single-byte pages without a table of ours fall back to Qt, then to 1252.
+  // Any page iconv knows works; one it does not is read as 1252.
   EXPECT_EQ(BytesToQString("\xA1", 874), QStringLiteral("ก"));
   EXPECT_EQ(BytesToQString("\x80", 9999), QStringLiteral("€"));
 }
