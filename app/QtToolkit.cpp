@@ -4,89 +4,38 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <exception>
 #include <optional>
 
-#include "app/CodePageText.h"
 #include "app/ToolkitRules.h"
+#include "platform/CharsetConverter.h"
 #include "platform/CodePage.h"
 
+using pochta::ConvertBetweenPages;
 using pochta::SystemCodePage;
 
 namespace {
-// Qt's converters by name; ICU supplies these. Only the name-based
-// constructors work for them.
-QByteArray ConverterName(int codePage) {
-  if (codePage == 65001) return "UTF-8";
-  return "windows-" + QByteArray::number(codePage);
-}
-
-QString FromUtf16(const std::u16string& text) {
-  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string_view ToUtf16(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
-
-bool UsesTable(int codePage) { return SingleBytePageTable(codePage) != nullptr; }
-
-// Each converter marks what it cannot hold in its own way, so the text is
-// redone one character at a time and '?' put there. The error of Qt's ICU
-// converters sticks (resetState() keeps it): a fresh one after each.
-std::string EncodeEach(const QString& text, const QByteArray& name) {
-  std::string bytes;
-  std::optional<QStringEncoder> encoder;
-  for (qsizetype i = 0; i < text.size();) {
-    const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
-    if (!encoder) encoder.emplace(name.constData(), QStringConverter::Flag::Stateless);
-    const QByteArray piece = (*encoder)(QStringView(text).mid(i, length));
-    if (encoder->hasError()) {
-      bytes += '?';
-      encoder.reset();
-    } else {
-      bytes.append(piece.constData(), static_cast<std::size_t>(piece.size()));
-    }
-    i += length;
-  }
-  return bytes;
-}
+constexpr int kUtf8 = 65001;
 
 bool errorBoxUp = false;
 }  // namespace
 
-// A page that has no table of ours and that Qt does not know is read as 1252.
 QString BytesToQString(std::string_view bytes, int codePage) {
-  if (!UsesTable(codePage)) {
-    QStringDecoder decoder(ConverterName(codePage).constData(), QStringConverter::Flag::Stateless);
-    if (decoder.isValid()) return decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    codePage = 1252;
-  }
-  return FromUtf16(SingleByteToUnicode(bytes, codePage));
+  const std::string utf8 = ConvertBetweenPages(bytes, codePage, kUtf8).text;
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 std::string QStringToBytes(const QString& text, int codePage) {
-  if (!UsesTable(codePage)) {
-    const QByteArray name = ConverterName(codePage);
-    QStringEncoder encoder(name.constData(), QStringConverter::Flag::Stateless);
-    if (encoder.isValid()) {
-      const QByteArray bytes = encoder(text);
-      if (encoder.hasError()) return EncodeEach(text, name);
-      return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    }
-    codePage = 1252;
-  }
-  return UnicodeToSingleByte(ToUtf16(text), codePage);
+  const QByteArray utf8 = text.toUtf8();
+  return ConvertBetweenPages(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kUtf8,
+                             codePage)
+      .text;
 }
 
 QString ToQt(std::string_view bytes) { return BytesToQString(bytes, SystemCodePage()); }
 std::string FromQt(const QString& text) { return QStringToBytes(text, SystemCodePage()); }
 
-std::string Utf8ToSystem(std::string_view utf8) {
-  return FromQt(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
-}
+std::string Utf8ToSystem(std::string_view utf8) { return ConvertBetweenPages(utf8, kUtf8, SystemCodePage()).text; }
 
 QString ApplicationTitleText() { return QFile::decodeName(QByteArray::fromStdString(ApplicationTitleOf(ProgramFilePath()))); }
 

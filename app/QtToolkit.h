@@ -13,9 +13,11 @@
 
 class QWidget;
 
-// Bytes in the code page to Unicode and back. The single-byte pages use our
-// tables (lossless for every byte); the double-byte pages Qt's converters.
-// Unicode that the page cannot hold becomes '?'.
+// Bytes in the code page to Unicode and back, through UTF-8 and the C
+// library's converters (platform/CharsetConverter.h). Bytes that are no
+// character of the page become U+FFFD; Unicode that the page cannot hold
+// becomes '?', one per character. A page the C library does not know is
+// read as 1252.
 QString BytesToQString(std::string_view bytes, int codePage);
 std::string QStringToBytes(const QString& text, int codePage);
 

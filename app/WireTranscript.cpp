@@ -188,8 +188,10 @@ void WireTranscript::Emit(Direction& direction, std::string line) {
   long long leftOut = direction.pendingLeftOut;
   direction.pendingLeftOut = 0;
   if (line.size() > KeptLineBytes) {
-    leftOut += static_cast<long long>(line.size() - KeptLineBytes);
-    line.resize(KeptLineBytes);
+    // Cut before a character that would not fit whole.
+    const std::size_t kept = pochta::CharBoundaryAtOrBefore(line, KeptLineBytes);
+    leftOut += static_cast<long long>(line.size() - kept);
+    line.resize(kept);
   }
   std::string text = direction.mark;
   text += EscapeControls(line, false);

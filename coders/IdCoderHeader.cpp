@@ -129,30 +129,51 @@ private:
     empty_ = false;
   }
 
+  // Both encodings close a word only between characters of the system code
+  // page: a reader decodes each word by itself, and half a character in
+  // each would be two wrong ones.
   void WriteQuoted(std::string_view run) {
-    for (char ch : run) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c == ' ') {
-        Fit(1);
-        out_ += '_';
-      } else if (QuotedWidth(c) == 3) {
-        Fit(3);
-        out_ += '=';
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 15];
-      } else {
-        Fit(1);
-        out_ += ch;
+    for (std::size_t i = 0; i < run.size();) {
+      const std::size_t length = pochta::CharLength(run, i);
+      int width = 0;
+      for (std::size_t k = i; k < i + length; ++k) width += QuotedWidth(static_cast<unsigned char>(run[k]));
+      Fit(width);
+      for (std::size_t k = i; k < i + length; ++k) {
+        const auto c = static_cast<unsigned char>(run[k]);
+        if (c == ' ') {
+          out_ += '_';
+        } else if (QuotedWidth(c) == 3) {
+          out_ += '=';
+          out_ += kHex[c >> 4];
+          out_ += kHex[c & 15];
+        } else {
+          out_ += run[k];
+        }
       }
+      i += length;
     }
   }
 
   void WriteBase64(std::string_view run) {
-    for (std::size_t i = 0; i < run.size(); i += 3) {
-      Fit(4);
-      const std::size_t n = std::min<std::size_t>(3, run.size() - i);
+    std::size_t start = 0;
+    for (std::size_t end = 0; end < run.size();) {
+      const std::size_t length = pochta::CharLength(run, end);
+      if (end > start && Width(run.substr(start, end + length - start)) > kMaxColumns) {
+        WriteBase64Bytes(run.substr(start, end - start));
+        out_ += "?=\r\n\t";
+        out_ += begin_;
+        start = end;
+      }
+      end += length;
+    }
+    WriteBase64Bytes(run.substr(start));
+  }
+
+  void WriteBase64Bytes(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
       unsigned char b[3] = {0, 0, 0};
-      for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<unsigned char>(run[i + k]);
+      for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<unsigned char>(bytes[i + k]);
       out_ += Base64Alphabet[b[0] >> 2];
       out_ += Base64Alphabet[((b[0] << 4) | (b[1] >> 4)) & 63];
       out_ += n > 1 ? Base64Alphabet[((b[1] << 2) | (b[2] >> 6)) & 63] : '=';

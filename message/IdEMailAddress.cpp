@@ -19,7 +19,7 @@ bool AllIn(std::string_view text, std::string_view set) {
   return text.find_first_not_of(set) == std::string_view::npos;
 }
 
-// Escapes backslashes and double quotes. Double-byte characters are copied
+// Escapes backslashes and double quotes. Multibyte characters are copied
 // whole, since a trail byte may equal a backslash and must not be escaped.
 // A lone lead byte is escaped as well, or the backslash put in front of a
 // following quote would be read as its trail byte.
@@ -28,9 +28,9 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size() + 2);
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (CharLength(text, i) == 2) {
-      out += c;
-      out += text[++i];
+    if (const std::size_t length = CharLength(text, i); length > 1) {
+      out += text.substr(i, length);
+      i += length - 1;
       continue;
     }
     if (IsSystemLeadByte(static_cast<unsigned char>(c))) {
@@ -84,7 +84,9 @@ std::optional<Stop> TakeToStop(std::string_view& in, std::string_view stops) {
   return stop;
 }
 
-// Drops the byte a backslash escapes, if there is one.
+// Drops the byte a backslash escapes, if there is one. One byte even before
+// a multibyte character: the writer escapes only a lead byte that stands
+// alone, and the byte after it may look like a trail byte.
 void SkipEscaped(std::string_view& in) { in.remove_prefix(std::min<std::size_t>(1, in.size())); }
 
 // Reads one address item from the front of a cursor, word by word. The name

@@ -132,9 +132,11 @@ std::string TIdHeaderList::WrapHeaderText(std::string_view line, std::string_vie
   while (next < line.size()) {
     const char c = line[next];
     bool existingBreak = false;
-    if (CharLength(line, next) == 2) {
-      ++next;
-      ++column;
+    // A multibyte character is stepped over whole (its bytes all count
+    // towards the width): a fold never falls inside it.
+    if (const std::size_t length = CharLength(line, next); length > 1) {
+      next += length - 1;
+      column += static_cast<long>(length - 1);
     } else if (!breakText.empty() && c == breakText[0]) {
       if (!inQuotes && StartsWithNoCase(line.substr(next), breakText)) {
         existingBreak = true;

@@ -65,16 +65,97 @@ std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size
   return static_cast<std::size_t>(at - text.begin());
 }
 
+namespace {
+bool Within(unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; }
+
+// A well-formed UTF-8 sequence only: no overlong form, no surrogate, nothing
+// past U+10FFFF.
+std::size_t Utf8Length(const unsigned char* p, std::size_t left) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (Within(b, 0xC2, 0xDF)) {
+    length = 2;
+  } else if (Within(b, 0xE0, 0xEF)) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (Within(b, 0xF0, 0xF4)) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  if (left < length || !Within(p[1], low, high)) return 1;
+  for (std::size_t k = 2; k < length; ++k) {
+    if (!Within(p[k], 0x80, 0xBF)) return 1;
+  }
+  return length;
+}
+
+std::size_t EucJpLength(const unsigned char* p, std::size_t left) {
+  const unsigned char b = p[0];
+  if (b == 0x8E) return left >= 2 && Within(p[1], 0xA1, 0xDF) ? 2 : 1;
+  if (b == 0x8F) return left >= 3 && Within(p[1], 0xA1, 0xFE) && Within(p[2], 0xA1, 0xFE) ? 3 : 1;
+  return Within(b, 0xA1, 0xFE) && left >= 2 && Within(p[1], 0xA1, 0xFE) ? 2 : 1;
+}
+
+std::size_t Gb18030Length(const unsigned char* p, std::size_t left) {
+  if (!Within(p[0], 0x81, 0xFE) || left < 2) return 1;
+  if (Within(p[1], 0x30, 0x39))
+    return left >= 4 && Within(p[2], 0x81, 0xFE) && Within(p[3], 0x30, 0x39) ? 4 : 1;
+  return p[1] >= 0x40 && p[1] != 0x7F && p[1] != 0xFF ? 2 : 1;
+}
+
+// In UTF-8 a byte that is no continuation byte always starts a character,
+// so a search for such a byte needs no walk from the start.
+bool StartsCharacterAnywhere(int codePage, unsigned char b) {
+  return codePage == 65001 && !Within(b, 0x80, 0xBF);
+}
+}  // namespace
+
 std::size_t CharLength(std::string_view text, std::size_t i, int codePage) {
-  return IsLeadByte(codePage, static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
-                 static_cast<unsigned char>(text[i + 1]) >= 0x40
-             ? 2
-             : 1;
+  if (i >= text.size()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const std::size_t left = text.size() - i;
+  switch (codePage) {
+    case 65001: return Utf8Length(p, left);
+    case 20932: return EucJpLength(p, left);
+    case 54936: return Gb18030Length(p, left);
+    default: return IsLeadByte(codePage, p[0]) && left >= 2 && p[1] >= 0x40 ? 2 : 1;
+  }
+}
+
+std::size_t CharBoundaryAtOrBefore(std::string_view text, std::size_t limit, int codePage) {
+  if (limit >= text.size()) return text.size();
+  if (!IsMultiBytePage(codePage)) return limit;
+  if (codePage == 65001) {
+    // A character that holds `limit` starts at most three bytes before it,
+    // on a lead byte, which never stands inside another character.
+    for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+      const std::size_t start = limit - back;
+      if (IsLeadByte(codePage, static_cast<unsigned char>(text[start])))
+        return CharLength(text, start, codePage) > back ? start : limit;
+    }
+    return limit;
+  }
+  // The other pages' trail bytes look like lead bytes: only a walk from the
+  // start knows where characters begin.
+  std::size_t at = 0;
+  while (at < limit) {
+    const std::size_t next = at + CharLength(text, at, codePage);
+    if (next > limit) return at;
+    at = next;
+  }
+  return at;
 }
 
 std::size_t Find(std::string_view text, std::string_view sought, int codePage) {
-  if (!IsDoubleBytePage(codePage)) return text.find(sought);
   if (sought.empty()) return 0;
+  if (!IsMultiBytePage(codePage) || StartsCharacterAnywhere(codePage, static_cast<unsigned char>(sought[0])))
+    return text.find(sought);
   for (std::size_t i = 0; i < text.size(); i += CharLength(text, i, codePage)) {
     if (text.substr(i, sought.size()) == sought) return i;
   }
@@ -82,7 +163,10 @@ std::size_t Find(std::string_view text, std::string_view sought, int codePage) {
 }
 
 std::size_t FindAnyOf(std::string_view text, std::string_view set, int codePage) {
-  if (!IsDoubleBytePage(codePage)) return text.find_first_of(set);
+  if (!IsMultiBytePage(codePage) || std::all_of(set.begin(), set.end(), [&](char c) {
+        return StartsCharacterAnywhere(codePage, static_cast<unsigned char>(c));
+      }))
+    return text.find_first_of(set);
   for (std::size_t i = 0; i < text.size(); i += CharLength(text, i, codePage)) {
     if (set.find(text[i]) != npos) return i;
   }

@@ -1,5 +1,5 @@
 #pragma once
-// The byte-text toolkit: trims, ASCII case, searches that respect double-byte
+// The byte-text toolkit: trims, ASCII case, searches that respect multibyte
 // characters, numbers and a few cursor steps for parsers. Text is bytes in a
 // code page; views go in and, where no copy is needed, views come out.
 // Positions count from 0 and npos means not found; a parse that can fail
@@ -41,9 +41,16 @@ bool HoldsLineBreakOrNul(std::string_view text);
 // Byte search ignoring ASCII case; an empty `sought` is found at `from`.
 std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size_t from = 0);
 
-// Bytes of the character at `i`: 2 for a lead byte of the code page followed
-// by a byte that can trail it (0x40 or above in every double-byte page), else 1.
+// Bytes of the character at `i`: the whole character when the bytes from
+// `i` form one in the code page, else 1 (a stray or cut-short byte stands
+// alone); 0 at the end. A UTF-8 character takes 1 to 4 bytes; a lead byte
+// of a double-byte page pairs with a following byte of 0x40 or above;
+// EUC-JP's 0x8F starts three bytes; GB18030 has four-byte characters.
+// Everything that steps through text by character steps by this.
 std::size_t CharLength(std::string_view text, std::size_t i, int codePage = SystemCodePage());
+// The last position at most `limit` that is not inside a character: where
+// the text may be cut. A `limit` past the end gives the size.
+std::size_t CharBoundaryAtOrBefore(std::string_view text, std::size_t limit, int codePage = SystemCodePage());
 // Searches that only match at the start of a character, so that a trail
 // byte that looks like "\" or "@" is never taken for one. An empty `sought`
 // is found at 0.

@@ -1,5 +1,8 @@
 #include "platform/CodePage.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -30,6 +33,73 @@ const char* FirstSetEnv(std::initializer_list<const char*> names) {
   }
   return nullptr;
 }
+
+struct Charset {
+  int codePage;
+  std::string_view iconvName;
+  std::string_view mimeName;
+  // Other spellings, compared without case, '-', '_' or '.'.
+  std::initializer_list<std::string_view> aliases;
+};
+
+// One row per page: the names iconv opens and a mail carries. EUC-JP is
+// 20932 and EUC-KR text is read as 949, whose set holds it.
+const Charset kCharsets[] = {
+    {65001, "UTF-8", "UTF-8", {"UTF8"}},
+    {1250, "CP1250", "windows-1250", {"CP1250", "WINDOWS1250"}},
+    {1251, "CP1251", "windows-1251", {"CP1251", "WINDOWS1251"}},
+    {1252, "CP1252", "windows-1252", {"CP1252", "WINDOWS1252"}},
+    {1253, "CP1253", "windows-1253", {"CP1253", "WINDOWS1253"}},
+    {1254, "CP1254", "windows-1254", {"CP1254", "WINDOWS1254"}},
+    {1255, "CP1255", "windows-1255", {"CP1255", "WINDOWS1255"}},
+    {1256, "CP1256", "windows-1256", {"CP1256", "WINDOWS1256"}},
+    {1257, "CP1257", "windows-1257", {"CP1257", "WINDOWS1257"}},
+    {1258, "CP1258", "windows-1258", {"CP1258", "WINDOWS1258"}},
+    {874, "CP874", "windows-874", {"CP874", "WINDOWS874", "TIS620"}},
+    {20866, "KOI8-R", "KOI8-R", {"KOI8R"}},
+    {21866, "KOI8-U", "KOI8-U", {"KOI8U"}},
+    {28591, "ISO-8859-1", "ISO-8859-1", {"ISO88591", "LATIN1"}},
+    {28592, "ISO-8859-2", "ISO-8859-2", {"ISO88592"}},
+    {28593, "ISO-8859-3", "ISO-8859-3", {"ISO88593"}},
+    {28594, "ISO-8859-4", "ISO-8859-4", {"ISO88594"}},
+    {28595, "ISO-8859-5", "ISO-8859-5", {"ISO88595"}},
+    {28596, "ISO-8859-6", "ISO-8859-6", {"ISO88596"}},
+    {28597, "ISO-8859-7", "ISO-8859-7", {"ISO88597"}},
+    {28598, "ISO-8859-8", "ISO-8859-8", {"ISO88598"}},
+    {28599, "ISO-8859-9", "ISO-8859-9", {"ISO88599"}},
+    {28603, "ISO-8859-13", "ISO-8859-13", {"ISO885913"}},
+    {28605, "ISO-8859-15", "ISO-8859-15", {"ISO885915"}},
+    {932, "CP932", "Shift_JIS", {"SJIS", "SHIFTJIS", "CP932", "MS932", "WINDOWS31J"}},
+    {20932, "EUC-JP", "EUC-JP", {"EUCJP", "UJIS"}},
+    {936, "CP936", "GBK", {"GB2312", "GBK", "CP936", "EUCCN"}},
+    {54936, "GB18030", "GB18030", {"GB18030"}},
+    {950, "CP950", "Big5", {"BIG5", "CP950"}},
+    {949, "CP949", "EUC-KR", {"EUCKR", "CP949", "UHC"}},
+};
+
+const Charset* CharsetOfPage(int codePage) {
+  for (const Charset& c : kCharsets) {
+    if (c.codePage == codePage) return &c;
+  }
+  return nullptr;
+}
+
+std::string SpellingKey(std::string_view name) {
+  std::string key;
+  for (char c : name) {
+    if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
+    key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return key;
+}
+
+// The part of a locale name between the dot and the modifier.
+std::string_view CharsetPart(std::string_view name) {
+  const auto dot = name.find('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = name.substr(dot + 1);
+  return rest.substr(0, rest.find('@'));
+}
 }  // namespace
 
 SystemLocale LocaleFromName(std::string_view name) {
@@ -44,8 +114,20 @@ SystemLocale LocaleFromName(std::string_view name) {
   const auto underscore = rest.find_first_of("_-");
   locale.language = AsciiCase(rest.substr(0, underscore), false);
   if (underscore != std::string_view::npos) locale.territory = AsciiCase(rest.substr(underscore + 1), true);
-  locale.codePage = CodePageForLocale(locale);
+  const int named = CodePageForCharset(CharsetPart(name));
+  locale.codePage = named ? named : CodePageForLocale(locale);
   return locale;
+}
+
+int CodePageForCharset(std::string_view charset) {
+  const std::string key = SpellingKey(charset);
+  if (key.empty()) return 0;
+  for (const Charset& c : kCharsets) {
+    for (std::string_view alias : c.aliases) {
+      if (alias == key) return c.codePage;
+    }
+  }
+  return 0;
 }
 
 int CodePageForLocale(const SystemLocale& l) {
@@ -68,6 +150,12 @@ const SystemLocale& SystemLocaleInfo() {
   static const SystemLocale locale = [] {
     const char* name = FirstSetEnv({"LC_ALL", "LC_CTYPE", "LANG"});
     SystemLocale l = LocaleFromName(name ? name : "C");
+    // The C library's own answer wins where it has the locale; its ASCII
+    // (the C locale) names no page, so the old default stays.
+    if (locale_t ctype = newlocale(LC_CTYPE_MASK, "", nullptr)) {
+      if (const int page = CodePageForCharset(nl_langinfo_l(CODESET, ctype))) l.codePage = page;
+      freelocale(ctype);
+    }
     if (const char* language = FirstSetEnv({"POCHTA_LANGUAGE"})) {
       const SystemLocale over = LocaleFromName(language);
       l.language = over.language;
@@ -88,8 +176,36 @@ const SystemLocale& SystemLocaleInfo() {
 
 int SystemCodePage() { return SystemLocaleInfo().codePage; }
 
-bool IsDoubleBytePage(int codePage) {
-  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950;
+std::string IconvCharset(int codePage) {
+  if (const Charset* c = CharsetOfPage(codePage)) return std::string(c->iconvName);
+  return "CP" + std::to_string(codePage);
+}
+
+std::string MimeCharset(int codePage) {
+  if (const Charset* c = CharsetOfPage(codePage)) return std::string(c->mimeName);
+  return "windows-" + std::to_string(codePage);
+}
+
+std::string MimeCharsetOfText(std::string_view text, int codePage) {
+  if (codePage == 1252 && std::none_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x80 && b <= 0x9F;
+      }))
+    return "ISO-8859-1";
+  return MimeCharset(codePage);
+}
+
+bool IsMultiBytePage(int codePage) {
+  switch (codePage) {
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 20932:
+    case 54936:
+    case 65001: return true;
+    default: return false;
+  }
 }
 
 bool IsLeadByte(int codePage, unsigned char b) {
@@ -97,12 +213,15 @@ bool IsLeadByte(int codePage, unsigned char b) {
     case 932: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
     case 936:
     case 949:
-    case 950: return b >= 0x81 && b <= 0xFE;
+    case 950:
+    case 54936: return b >= 0x81 && b <= 0xFE;
+    case 20932: return b == 0x8E || b == 0x8F || (b >= 0xA1 && b <= 0xFE);
+    case 65001: return b >= 0xC2 && b <= 0xF4;
     default: return false;
   }
 }
 
-bool SystemHasLeadBytes() { return IsDoubleBytePage(SystemCodePage()); }
+bool SystemHasLeadBytes() { return IsMultiBytePage(SystemCodePage()); }
 bool IsSystemLeadByte(unsigned char byte) { return IsLeadByte(SystemCodePage(), byte); }
 
 }  // namespace pochta

@@ -77,7 +77,7 @@ LocaleTimeNames TimeNamesForLocale(std::string_view localeName, int codePage) {
   LocaleTimeNames names = CNames();
   locale_t locale = OpenLocale(localeName);
   if (!locale) return names;
-  const std::string target = "CP" + std::to_string(codePage);
+  const std::string target = IconvCharset(codePage);
   iconv_t converter = iconv_open(target.c_str(), nl_langinfo_l(CODESET, locale));
   if (converter != reinterpret_cast<iconv_t>(-1)) {
     LocaleTimeNames found;

@@ -10,6 +10,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPOCHTA_BENCH=
 cmake --build "$build"
 "$build/bench/connection_bench" 100 9
 "$build/bench/dot_stuffing_bench" 5 21
+# 50 MB of UTF-8 and of windows-1251 converted for the window.
+"$build/bench/charset_bench" 50 7
 "$build/bench/tls_bench" 50 10 7
 "$build/bench/coders_bench" --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true

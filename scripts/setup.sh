@@ -17,22 +17,43 @@ if [ "$what" = run ]; then
   packages+=("${mail_servers[@]}")
 fi
 if [ "$what" = test ]; then
-  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev "${servers[@]}")
+  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev locales "${servers[@]}")
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev libgmime-3.0-dev "${servers[@]}")
 fi
+
+# The locales the character set tests run under (C.UTF-8 is built in);
+# made once, then found by locale -a.
+test_locales=(ru_RU.UTF-8:ru_RU:UTF-8 ru_RU.CP1251:ru_RU:CP1251 ja_JP.UTF-8:ja_JP:UTF-8)
+make_test_locales() {
+  [ "$what" = test ] || return 0
+  local entry name source charset have
+  have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z' | tr -d '-')
+  for entry in "${test_locales[@]}"; do
+    IFS=: read -r name source charset <<<"$entry"
+    if ! grep -qx "$(printf '%s' "$name" | tr 'A-Z' 'a-z' | tr -d '-')" <<<"$have"; then
+      echo "Making the locale $name"
+      $sudo localedef -i "$source" -f "$charset" "$name" ||
+        echo "warning: could not make the locale $name; the tests that need it are skipped" >&2
+    fi
+  done
+}
+
+sudo=
+if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
 
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  make_test_locales
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
-sudo=
-if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
 # Postfix must not ask which kind of mail system this is, nor write a
 # configuration of its own: the sandbox brings one.
@@ -81,3 +102,5 @@ stop_by_pid_file dovecot-core /run/dovecot/master.pid /usr/sbin/dovecot
 stop_by_pid_file postfix /var/spool/postfix/pid/master.pid /usr/lib/postfix/sbin/master
 stop_by_pid_file dante-server /run/danted.pid /usr/sbin/danted
 stop_by_pid_file openssh-server /run/sshd.pid /usr/sbin/sshd
+
+make_test_locales

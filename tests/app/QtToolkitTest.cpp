@@ -6,20 +6,23 @@
 
 using pochta::SystemCodePage;
 
-TEST(QtToolkit, SystemPageTextRoundTripsEveryByte) {
+TEST(QtToolkit, SystemPageTextRoundTripsEveryCharacter) {
   ASSERT_EQ(SystemCodePage(), 1251);
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
   const QString text = ToQt(all);
   EXPECT_EQ(text.size(), 256);
-  EXPECT_EQ(text.at(0x98), QChar(0x98));
+  // 0x98 is no character of 1251: shown as U+FFFD, it comes back as "?".
+  EXPECT_EQ(text.at(0x98), QChar(0xFFFD));
   EXPECT_EQ(text.mid(0xC0, 3), QStringLiteral("АБВ"));
-  EXPECT_EQ(FromQt(text), all);
+  std::string back = all;
+  back[0x98] = '?';
+  EXPECT_EQ(FromQt(text), back);
   EXPECT_EQ(FromQt(QStringLiteral("Почта é 😀")), "\xCF\xEE\xF7\xF2\xE0 ? ?");
   EXPECT_EQ(Utf8ToSystem("Тема"), "\xD2\xE5\xEC\xE0");
 }
 
-TEST(QtToolkit, DoubleBytePagesGoThroughQtConverters) {
+TEST(QtToolkit, DoubleBytePagesConvertBothWays) {
   struct Case {
     int page;
     const char* bytes;
@@ -38,7 +41,7 @@ TEST(QtToolkit, DoubleBytePagesGoThroughQtConverters) {
               std::string("a??") + c.bytes + "?")
         << c.page;
   }
-  // Single-byte pages without a table of ours fall back to Qt, then to 1252.
+  // Any page iconv knows works; one it does not is read as 1252.
   EXPECT_EQ(BytesToQString("\xA1", 874), QStringLiteral("ก"));
   EXPECT_EQ(BytesToQString("\x80", 9999), QStringLiteral("€"));
 }

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <map>
 
-#include "app/CodePageText.h"
+#include "platform/CharsetConverter.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-std::string To1251(std::string_view utf8) { return UnicodeToSingleByte(Utf8ToUtf16(utf8), 1251); }
+std::string To1251(std::string_view utf8) { return pochta::ConvertBetweenPages(utf8, 65001, 1251).text; }
 
 class SettingsTest : public ::testing::Test {
 protected:

@@ -81,6 +81,54 @@ TEST(ByteText, SearchesInADoubleBytePageMatchOnlyAtCharacterStarts) {
   EXPECT_EQ(CharLength("\x95", 0, 936), 1u);
 }
 
+TEST(ByteText, CharLengthKnowsEachMultibytePage) {
+  struct Case {
+    std::string_view text;
+    int page;
+    std::size_t length;  // of the character at 0
+  } cases[] = {
+      {"a", 65001, 1},
+      {"\xD0\x9F", 65001, 2},                 // Cyrillic
+      {"\xE6\x97\xA5", 65001, 3},             // CJK
+      {"\xF0\x9F\x98\x80", 65001, 4},         // an emoji
+      {"\xF0\x9F\x98", 65001, 1},             // cut short
+      {"\xE6\x97" "a", 65001, 1},              // broken by an ASCII byte
+      {"\xC0\xAF", 65001, 1},                  // overlong
+      {"\xED\xA0\x80", 65001, 1},              // a surrogate
+      {"\xF4\x90\x80\x80", 65001, 1},          // past U+10FFFF
+      {"\x9F", 65001, 1},                      // a stray continuation byte
+      {"\xC6\xFC", 20932, 2},
+      {"\x8E\xB1", 20932, 2},                  // half-width katakana
+      {"\x8F\xB0\xA1", 20932, 3},              // JIS X 0212
+      {"\x8F\xB0", 20932, 1},
+      {"\x94\x39\xFC\x36", 54936, 4},
+      {"\xD6\xD0", 54936, 2},
+      {"\x94\x39", 54936, 1},
+      {"\x95\x5C", 932, 2},
+      {"\xD0\x9F", 1251, 1},
+      {"", 65001, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CharLength(c.text, 0, c.page), c.length) << c.page << " " << c.text;
+}
+
+TEST(ByteText, CutsAndSearchesUnderUtf8KeepCharactersWhole) {
+  // "aП日😀" then a stray continuation byte and "b": starts at 0, 1, 3, 6, 10, 11.
+  const std::string_view text = "a\xD0\x9F\xE6\x97\xA5\xF0\x9F\x98\x80\x9F" "b";
+  const std::size_t expected[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 11, 12};
+  for (std::size_t limit = 0; limit <= text.size(); ++limit)
+    EXPECT_EQ(CharBoundaryAtOrBefore(text, limit, 65001), expected[limit]) << limit;
+  EXPECT_EQ(CharBoundaryAtOrBefore(text, 100, 65001), text.size());
+  EXPECT_EQ(CharBoundaryAtOrBefore(text, 2, 1251), 2u);
+  EXPECT_EQ(CharBoundaryAtOrBefore("\x95\x5C\x95\x5C", 3, 932), 2u);
+
+  // A continuation byte sought is found only where it stands alone.
+  EXPECT_EQ(Find(text, "\x9F", 65001), 10u);
+  EXPECT_EQ(Find(text, "\x9F", 1251), 2u);
+  EXPECT_EQ(Find(text, "\xE6\x97\xA5", 65001), 3u);
+  EXPECT_EQ(FindAnyOf(text, "\x98\x9F", 65001), 10u);
+  EXPECT_EQ(FindAnyOf(text, "b\xF0", 65001), 6u);
+}
+
 TEST(ByteText, ParseDecimalTakesOneSignAndDigitsWithinInt) {
   struct Case {
     std::string_view text;

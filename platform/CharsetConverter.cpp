@@ -1,0 +1,149 @@
+#include "platform/CharsetConverter.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/ByteText.h"
+#include "platform/CodePage.h"
+
+namespace pochta {
+
+namespace {
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
+
+iconv_t OpenOrFallBack(const std::string& to, const std::string& from) {
+  for (const auto& [t, f] : {std::pair{to, from}, std::pair{to, std::string("CP1252")},
+                             std::pair{std::string("CP1252"), from}, std::pair{std::string("CP1252"), std::string("CP1252")}}) {
+    if (const iconv_t cd = iconv_open(t.c_str(), f.c_str()); cd != kNoDescriptor) return cd;
+  }
+  return kNoDescriptor;
+}
+
+bool IsUnicodeForm(std::string_view name) {
+  return StartsWithNoCase(name, "UTF") || StartsWithNoCase(name, "UCS");
+}
+
+// A short fixed text in another set; empty when it cannot be had.
+std::string ConvertFixed(const std::string& to, const char* from, std::string_view text) {
+  const iconv_t cd = iconv_open(to.c_str(), from);
+  if (cd == kNoDescriptor) return {};
+  std::string in(text);
+  char out[32];
+  char* inAt = in.data();
+  std::size_t inLeft = in.size();
+  char* outAt = out;
+  std::size_t outLeft = sizeof out;
+  const bool whole = iconv(cd, &inAt, &inLeft, &outAt, &outLeft) != kFailed &&
+                     iconv(cd, nullptr, nullptr, &outAt, &outLeft) != kFailed;
+  iconv_close(cd);
+  return whole ? std::string(out, static_cast<std::size_t>(outAt - out)) : std::string();
+}
+}  // namespace
+
+struct CharsetConverter::Descriptors {
+  iconv_t main = kNoDescriptor;
+  // From the source set to UCS-4, one character at a time: tells a
+  // character the target lacks (it converts) from bytes that are none.
+  iconv_t probe = kNoDescriptor;
+
+  ~Descriptors() {
+    if (main != kNoDescriptor) iconv_close(main);
+    if (probe != kNoDescriptor) iconv_close(probe);
+  }
+};
+
+CharsetConverter::CharsetConverter(std::string_view from, std::string_view to)
+    : descriptors_(std::make_unique<Descriptors>()) {
+  const std::string fromName(from), toName(to);
+  descriptors_->main = OpenOrFallBack(toName, fromName);
+  descriptors_->probe = iconv_open("UCS-4LE", fromName.c_str());
+  if (descriptors_->probe == kNoDescriptor) descriptors_->probe = iconv_open("UCS-4LE", "CP1252");
+  if (IsUnicodeForm(toName)) mark_ = ConvertFixed(toName, "UTF-8", "\xEF\xBF\xBD");
+  if (mark_.empty()) mark_ = ConvertFixed(toName, "UTF-8", "?");
+  if (mark_.empty()) mark_ = "?";
+}
+
+CharsetConverter::CharsetConverter(int fromPage, int toPage)
+    : CharsetConverter(IconvCharset(fromPage), IconvCharset(toPage)) {}
+
+CharsetConverter::~CharsetConverter() = default;
+
+ConvertedText CharsetConverter::Convert(std::string_view text) {
+  ConvertedText result;
+  result.replaced = ConvertAppending(text, result.text);
+  return result;
+}
+
+std::size_t CharsetConverter::BadCharacterLength(const char* at, std::size_t left) {
+  const iconv_t probe = descriptors_->probe;
+  if (probe == kNoDescriptor) return 1;
+  iconv(probe, nullptr, nullptr, nullptr, nullptr);
+  char* inAt = const_cast<char*>(at);
+  std::size_t inLeft = left;
+  char out[4];
+  char* outAt = out;
+  std::size_t outLeft = sizeof out;
+  iconv(probe, &inAt, &inLeft, &outAt, &outLeft);
+  // Converted: a whole character the target lacks. Else a byte that starts
+  // no character, which is all that is passed over.
+  return outLeft == 0 ? static_cast<std::size_t>(inAt - at) : 1;
+}
+
+std::size_t CharsetConverter::ConvertAppending(std::string_view text, std::string& out) {
+  const iconv_t cd = descriptors_->main;
+  if (cd == kNoDescriptor) {
+    out += text;
+    return 0;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  // iconv writes into a small block that stays in the cache, and the block
+  // is appended to room reserved but not yet touched: filling a large
+  // output ahead (resize) costs more than the conversion itself, as every
+  // fresh page is faulted in twice. Three bytes per input byte is room for
+  // any page into UTF-8 and UTF-16; more is made if it is short.
+  out.reserve(out.size() + text.size() * 3 + 16);
+  char block[64 * 1024];
+  char* inAt = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  std::size_t replaced = 0;
+  for (bool flushing = false;;) {
+    char* outAt = block;
+    std::size_t outLeft = sizeof block;
+    const std::size_t result =
+        flushing ? iconv(cd, nullptr, nullptr, &outAt, &outLeft) : iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
+    const int error = errno;
+    out.append(block, static_cast<std::size_t>(outAt - block));
+    if (result != kFailed) {
+      if (flushing) break;
+      flushing = true;  // a stateful target returns to its initial shift state
+      continue;
+    }
+    if (error == E2BIG) continue;
+    if (flushing) break;  // nothing more can be written
+    // EILSEQ or EINVAL: the character here becomes one mark.
+    const std::size_t skip = BadCharacterLength(inAt, inLeft);
+    out += mark_;
+    inAt += skip;
+    inLeft -= skip;
+    ++replaced;
+  }
+  return replaced;
+}
+
+ConvertedText ConvertBetweenPages(std::string_view text, int fromPage, int toPage) {
+  struct Kept {
+    int from, to;
+    std::unique_ptr<CharsetConverter> converter;
+  };
+  thread_local std::vector<Kept> kept;
+  for (Kept& k : kept) {
+    if (k.from == fromPage && k.to == toPage) return k.converter->Convert(text);
+  }
+  kept.push_back({fromPage, toPage, std::make_unique<CharsetConverter>(fromPage, toPage)});
+  return kept.back().converter->Convert(text);
+}
+
+}  // namespace pochta

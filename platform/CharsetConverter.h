@@ -1,0 +1,51 @@
+#pragma once
+// Text from one character set to another, through the C library's iconv.
+// Nothing is dropped and nothing fails: a character the target set lacks,
+// and bytes that are no character of the source set, each become one
+// replacement mark ("?", or U+FFFD when the target is a Unicode form), and
+// the result counts them so that a caller can say once that text was lost.
+// A converter keeps its iconv descriptors for its life, so keep one per
+// direction for repeated work; it is for one thread at a time.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pochta {
+
+struct ConvertedText {
+  std::string text;
+  std::size_t replaced = 0;  // characters that became the replacement mark
+};
+
+class CharsetConverter {
+public:
+  // Character sets by iconv's names ("UTF-8", "CP1251", "UTF-16LE"); a name
+  // iconv does not know is taken as windows-1252.
+  CharsetConverter(std::string_view from, std::string_view to);
+  // Between code pages, by their IconvCharset names.
+  CharsetConverter(int fromPage, int toPage);
+  ~CharsetConverter();
+  CharsetConverter(const CharsetConverter&) = delete;
+  CharsetConverter& operator=(const CharsetConverter&) = delete;
+
+  ConvertedText Convert(std::string_view text);
+  // The converted text appended to `out`; returns how many characters became the mark.
+  std::size_t ConvertAppending(std::string_view text, std::string& out);
+  // The replacement mark in the target set.
+  const std::string& Mark() const { return mark_; }
+
+private:
+  struct Descriptors;
+  std::size_t BadCharacterLength(const char* at, std::size_t left);
+
+  std::unique_ptr<Descriptors> descriptors_;
+  std::string mark_;
+};
+
+// Between two code pages, through a converter per direction that the
+// calling thread keeps.
+ConvertedText ConvertBetweenPages(std::string_view text, int fromPage, int toPage);
+
+}  // namespace pochta

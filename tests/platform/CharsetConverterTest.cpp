@@ -1,0 +1,113 @@
+#include "platform/CharsetConverter.h"
+
+#include <gtest/gtest.h>
+
+using pochta::CharsetConverter;
+using pochta::ConvertBetweenPages;
+using pochta::ConvertedText;
+
+namespace {
+std::string AllBytes() {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  return bytes;
+}
+}  // namespace
+
+TEST(CharsetConverter, PagesConvertToUtf8AndBack) {
+  struct Case {
+    int page;
+    std::string bytes, utf8;
+  } cases[] = {
+      {1251, "\xCF\xEE\xF7\xF2\xE0\xB8\x88", "Почтаё€"},
+      {1252, "\x80\xE9", "€é"},
+      {1250, "\xB9", "ą"},
+      {1255, "\xE0", "א"},
+      {20866, "\xF0\xCF\xDE\xD4\xC1", "Почта"},
+      {28595, "\xBF\xDE\xE7\xE2\xD0", "Почта"},
+      {932, "\x93\xfa\x96\x7b\x8c\xea\x5c\xb1", "日本語\\ｱ"},
+      {20932, "\xC6\xFC\x8F\xB0\xA1", "日丂"},  // the second from JIS X 0212, three bytes
+      {936, "\xd6\xd0\xce\xc4" "a", "中文a"},
+      {54936, "\xd6\xd0\x94\x39\xfc\x36", "中\U0001F600"},
+      {949, "\xc7\xd1\xb1\xb9", "한국"},
+      {950, "\xa4\xa4\xa4\xe5", "中文"},
+      {65001, "a\xF0\x9F\x98\x80", "a\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    const ConvertedText there = ConvertBetweenPages(c.bytes, c.page, 65001);
+    EXPECT_EQ(there.text, c.utf8) << c.page;
+    EXPECT_EQ(there.replaced, 0u) << c.page;
+    const ConvertedText back = ConvertBetweenPages(c.utf8, 65001, c.page);
+    EXPECT_EQ(back.text, c.bytes) << c.page;
+    EXPECT_EQ(back.replaced, 0u) << c.page;
+  }
+}
+
+TEST(CharsetConverter, EveryCharacterThePageLacksBecomesOneMarkAndIsCounted) {
+  struct Case {
+    int page;
+    std::string utf8, bytes;
+    std::size_t replaced;
+  } cases[] = {
+      {1251, "aé€b", "a?\x88" "b", 1},
+      {1252, "Жx", "?x", 1},
+      {1251, "a\U0001F600b", "a?b", 1},  // four bytes, one character, one mark
+      {932, "aა\U0001F600日", "a??\x93\xfa", 2},
+      {20866, "Ёлка 日本", "\xB3\xCC\xCB\xC1 ??", 2},
+  };
+  for (const auto& c : cases) {
+    const ConvertedText out = ConvertBetweenPages(c.utf8, 65001, c.page);
+    EXPECT_EQ(out.text, c.bytes) << c.page;
+    EXPECT_EQ(out.replaced, c.replaced) << c.page;
+  }
+}
+
+TEST(CharsetConverter, InvalidInputBecomesMarksPerByteAndNeverFails) {
+  struct Case {
+    std::string in;
+    std::string utf8;
+    std::size_t replaced;
+  } cases[] = {
+      {"a\xFFz", "a\uFFFDz", 1},
+      {"\xC0\xAF", "\uFFFD\uFFFD", 2},              // overlong
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", 3},    // an encoded surrogate
+      {"x\xE2\x82", "x\uFFFD\uFFFD", 2},            // cut short at the end
+      {"\xE2\x82z", "\uFFFD\uFFFDz", 2},            // cut short before another character
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    const ConvertedText out = ConvertBetweenPages(c.in, 65001, 65001);
+    EXPECT_EQ(out.text, c.utf8) << c.in;
+    EXPECT_EQ(out.replaced, c.replaced) << c.in;
+  }
+  // A byte 1251 leaves undefined is a mark too, in UTF-8 and, back, in 1251.
+  const ConvertedText all = ConvertBetweenPages(AllBytes(), 1251, 65001);
+  EXPECT_EQ(all.replaced, 1u);
+  const ConvertedText back = ConvertBetweenPages(all.text, 65001, 1251);
+  std::string expected = AllBytes();
+  expected[0x98] = '?';
+  EXPECT_EQ(back.text, expected);
+  EXPECT_EQ(back.replaced, 1u);
+}
+
+TEST(CharsetConverter, NamesAndUnicodeTargetsAndUnknownSets) {
+  CharsetConverter toUtf16("UTF-8", "UTF-16LE");
+  EXPECT_EQ(toUtf16.Convert("a\xFF").text, std::string("a\0\xFD\xFF", 4));  // U+FFFD in UTF-16
+  EXPECT_EQ(toUtf16.Mark(), std::string("\xFD\xFF", 2));
+  // One converter, used again: its state starts afresh each time.
+  CharsetConverter jis("UTF-8", "ISO-2022-JP");
+  const std::string once = jis.Convert("日本").text;
+  EXPECT_EQ(once, "\x1b$BF|K\\\x1b(B");
+  EXPECT_EQ(jis.Convert("日本").text, once);
+  // A set iconv does not know is read as windows-1252.
+  EXPECT_EQ(CharsetConverter("no-such-set", "UTF-8").Convert("\x80").text, "€");
+  EXPECT_EQ(ConvertBetweenPages("\x80", 9999, 65001).text, "€");
+}
+
+TEST(CharsetConverter, LargeTextsGrowTheOutputAsNeeded) {
+  std::string cjk;
+  for (int i = 0; i < 20000; ++i) cjk += "日本語\xFF";
+  const ConvertedText out = ConvertBetweenPages(cjk, 65001, 65001);
+  EXPECT_EQ(out.replaced, 20000u);
+  EXPECT_EQ(out.text.size(), cjk.size() + 20000u * 2);
+}
