@@ -56,6 +56,12 @@ public:
   int SendFrom(const void* buffer, int count) override;
 
 private:
+  // OpenSSL lives in the source alone: no header of the stack names its
+  // types. Client contexts are made once per CA file and kept for the
+  // process, as loading the system's trust store costs more than a
+  // handshake. The handshake itself verifies nothing; CheckCertificate
+  // judges the result afterwards, so that a refusal can show the
+  // fingerprint and an accepted fingerprint can let that one certificate in.
   struct Session;
   void EndSession();
   void Handshake();

@@ -20,7 +20,9 @@ public:
   void SetNumericCode(int code);
   const std::string& TextCode() const { return textCode_; }
   // A non-empty text also sets the numeric code: its value when it is three
-  // decimal digits, else 0 (a sign, "$" or "0x" make no number).
+  // decimal digits, else 0 (a sign, "$" or "0x" make no number). No caller
+  // names 0 among the codes it takes, so such a reply fails as a refusal
+  // wherever an answer matters.
   void SetTextCode(const std::string& code);
   const pochta::StringList& Text() const { return text_; }
   pochta::StringList& Text() { return text_; }

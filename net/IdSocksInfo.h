@@ -48,7 +48,8 @@ public:
   // Raises EIdUnsafeCommandArgument for a host name, user name or password
   // that the request cannot carry (over 255 bytes, or holding a NUL) and for
   // a port outside 0 to 65535. The transport asks before it connects to the
-  // proxy; the negotiations ask again before their first byte.
+  // proxy; the negotiations ask again before their first byte. The text
+  // names the field, never its bytes: one of them may be the password.
   void CheckRequest(const std::string& host, int port) const;
   // Each receive waits at most the transport's ReadTimeout.
   virtual void NegotiateSocks4(const std::string& host, int port);
@@ -65,7 +66,9 @@ protected:
 private:
   TIdIOHandler& Transport() const;
   void Send(const std::string& bytes);
-  // Exactly count bytes, however many pieces they come in.
+  // Exactly count bytes, however many pieces they come in. A close is
+  // EIdConnClosedGracefully; a failed receive raises as the socket service
+  // judges it (CheckSocketResult).
   void Receive(std::uint8_t* into, int count);
   // Receive, its failures replaced by "Socks server did not respond.".
   void ReceiveReply(std::uint8_t* into, int count);

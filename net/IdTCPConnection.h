@@ -122,7 +122,9 @@ public:
   std::int64_t ReadDotTerminated(std::nullptr_t, std::string_view delimiter = ".", bool rfc = true);
   std::string TakeBuffered();
   // Reads one reply to its end. A reply of more than MostReplyLines lines
-  // or MostReplyBytes bytes raises EIdReplyTooLong and drops the connection.
+  // or MostReplyBytes bytes (blank lines count) raises EIdReplyTooLong and
+  // drops the connection: a server that keeps sending never lets the read
+  // time-out fire, so only a bound ends the wait.
   void ReadRawReply();
   static constexpr int MostReplyLines = 1000;
   static constexpr std::size_t MostReplyBytes = 1024 * 1024;

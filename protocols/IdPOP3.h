@@ -40,7 +40,9 @@ public:
   // wherever a server echoes it; empty when none was sent.
   const std::string& ApopDigest() const { return apopDigest_; }
 
-  // STAT: the first count of the reply; 0 when the reply has no text.
+  // STAT: the first count of the reply; 0 when the reply has no text. The
+  // count is digits alone, as every number a server sends: anything else
+  // raises pochta::ConvertError.
   int MessageCount();
   // RETR into the message, adding to what it holds: false, with the message
   // untouched, when the server refuses. When reading the message fails, the

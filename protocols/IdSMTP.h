@@ -41,7 +41,8 @@ public:
   // recipient holding CR, LF or NUL) raises EIdUnsafeCommandArgument here,
   // so that a caller can ask before it connects.
   void RefuseUnsafeArguments(const TIdMessage& message) const;
-  // Connect, greeting 220, then EHLO or HELO. Any failure after the connect
+  // Connect, greeting 220, then EHLO or HELO; a login left by a session that
+  // was dropped is forgotten first. Any failure after the connect
   // closes the session before it travels on. With UseTLS utUseExplicitTLS:
   // EHLO, STARTTLS only when that reply offers it (else EIdTLSNotOffered,
   // never a plain session), the handshake, and EHLO again, whose reply alone
@@ -50,8 +51,15 @@ public:
   void OpenSession(int timeout = Wait::Default) override;
 
   virtual bool AuthenticationAvailable(TAuthenticationType type) const;
-  // Whether AUTH LOGIN was actually carried out; atNone sends nothing and gives false.
+  // Whether AUTH LOGIN was actually carried out; atNone sends nothing and
+  // gives false. A refused password raises EIdLoginRefused, whose text never
+  // holds the password, plain or in Base64: a server may echo the line it
+  // refuses.
   virtual bool Authenticate();
+  // The text, from its first line to the end-of-data line, goes out corked
+  // (pochta::CorkedText): sent a line at a time, the last segment would
+  // otherwise wait on the Nagle delay for the server's delayed
+  // acknowledgement, about 40 ms a message.
   virtual void SendMail(TIdMessage& message);
   // The expansion is in the text lines of LastReply.
   virtual void ExpandAddress(const std::string& name);
