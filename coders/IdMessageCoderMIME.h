@@ -4,6 +4,15 @@
 //
 // Ownership: as in coders/IdMessageCoder.h. A decoder points at the message
 // it fills (its Owner()) and never frees it.
+//
+// A part is outside input: what is wrong inside one is data, never a
+// failure. Base64 is gathered across lines (uneven lines, blanks and stray
+// marks are no error) and ends at its padding; the lines after it, to the
+// part's end (a mailing list's footer), are read and dropped. The line
+// break before a boundary line belongs to that line, so a text part comes
+// back without an extra empty line; the one before the end-of-data line
+// ends the last line, so a part cut off by the end of the data keeps the
+// sender's bytes.
 
 #include <memory>
 #include <optional>
@@ -37,10 +46,18 @@ public:
   void SetPartBoundary(std::string boundary) { partBoundary_ = std::move(boundary); }
 
   std::unique_ptr<TIdMessageDecoder> ReadPartBody(pochta::Stream& destination, bool& endOfMessage) override;
+  // A part whose first line is no header line has no header, and a
+  // boundary line inside a part header ends the part there (an empty part,
+  // whose group, if it names one, is not put in force): taken as header
+  // lines, they would swallow the parts after them. A multipart part that
+  // names a boundary is a group, not a part (BodyTextOnly): its preamble
+  // and, once it closes, its epilogue go to Body.
   void ReadPartHeader() override;
 
   // Sets PartKind and, for an attachment, PartFileName from a content type
-  // and a content disposition.
+  // and a content disposition. A file name in either, an "attachment"
+  // disposition or a type that holds no text makes an attachment, kept byte
+  // for byte in its file; anything else is a text part.
   void DecidePartKind(std::string_view contentType, std::string_view contentDisposition);
 
 private:

@@ -41,8 +41,9 @@ public:
   std::unique_ptr<TIdMessageDecoder> ReadPartBody(pochta::Stream& destination, bool& endOfMessage) override;
 
   Scheme SectionScheme() const { return scheme_; }
-  // The scheme whose length character fits the line's length: "M" is a full
-  // UUE line and "h" a full XXE one whatever follows.
+  // The scheme whose length character fits the line's length. "M" is also
+  // the XXE length of 24 bytes: such a line is XXE when it fits 24 XXE
+  // bytes and not 45 UUE ones, else UUE; "h" is a full XXE line.
   static Scheme SchemeOfLine(std::string_view line);
 
 private:

@@ -53,6 +53,9 @@ const std::string& TempFolder();
 // Creates a new empty file (mode 0600) with a unique name starting "Poch" in
 // `folder`, or in TempFolder() when `folder` is empty, and returns its full
 // name. Raises EIdException with the system's reason when it cannot.
+// Whoever writes into it opens that file (FileMode::OpenWrite) and never
+// makes it again by name: in a shared folder, another could have put a file
+// or a link at the name in between.
 std::string NewTempFileName(const std::string& folder = {});
 
 // 0 simplified Chinese, 1 other Chinese, 2 Japanese, 3 Korean, 4 anything else.

@@ -2,6 +2,12 @@
 // Mail header lines, one physical line per entry: lookup by name ignoring
 // case, unfolding of continuation lines, and setting a header, with a long
 // value split onto continuation lines. That split is exactly what gets sent.
+//
+// Unfolding joins a field's lines in one pass, and setting or removing a
+// folded field takes its run of lines out and puts the new one in at once:
+// hostile mail folds a field over 100,000 lines, and a cost per line that
+// grew with the field would be paid on every fetch
+// (bench/folded_header_bench states the cost per MB).
 
 #include <memory>
 #include <string>

@@ -129,7 +129,9 @@ public:
   // the extra lines' too, is folded, so none adds a header line. The caller
   // owns the list. Raises EIdMessageException for a UU message with text or
   // related parts; a MIME message's encoder kind may first rewrite
-  // ContentType, and CharSet goes into it.
+  // ContentType, and CharSet goes into it unless a charset parameter there
+  // names it already (one naming another is replaced), so a message read
+  // and written again names its character set once.
   std::unique_ptr<TIdHeaderList> ComposeHeaders();
   // Fills the fields from RawHeaders, which it leaves as they are, and pushes
   // the message's boundary. A field that does not parse keeps what its

@@ -1,12 +1,25 @@
 #pragma once
 // The TCP client that carries whole messages: it reads one message from its
-// connection into a TIdMessage. The POP3 and SMTP clients derive from it.
+// connection into a TIdMessage (IdMessageClient.cpp) and writes one as mail
+// text (IdMessageWriter.cpp). The POP3 and SMTP clients derive from it.
 //
 // Ownership: the message is the caller's; the reader only adds to it (raw
-// header lines, fields, body lines, parts) and never clears it. Each part
-// decoder lives until its part is stored and owns the stream it reads the
-// connection through. A received attachment's data file stays on disk, not
-// owned by the attachment (TemporaryFile false).
+// header lines, fields, body lines, parts) and never clears it. The reader
+// makes one MailTextReader per header or body and lends it to each part
+// decoder, which lives until its part is stored and so takes exactly its
+// lines, never the connection's. A received attachment's data file stays on
+// disk, not owned by the attachment (TemporaryFile false); when reading
+// fails inside the attachment, the file is removed, as no part will name it.
+//
+// A read or write work phase ends in every outcome, and not in a
+// destructor, so that a failing OnWorkEnd handler reaches the caller.
+//
+// What this writer wrote, read back and written again, gives the same
+// bytes: a received attachment's name leaves its header values for
+// Filename, which the writer puts back; its other part header lines (Content-ID, ...) go to the
+// part's ExtraHeaders (a text part's Content-Disposition too). The model
+// keeps no received preamble but the writer's own, and not how the
+// attachments came: Encoding stays meMIME when read.
 
 #include <cstdint>
 #include <string>
@@ -51,9 +64,10 @@ public:
   // lines into Body without their dot-stuffing, MIME parts and UUE or XXE
   // sections as text parts and attachments. With NoDecode the whole body
   // goes into Body as received, dot-unstuffed. Only the connection's own
-  // failures end it early; what was stored stays in the message. Data that
-  // ends inside a part header ends the message there, the cut part stored
-  // empty with the kind its header lines give. A line longer than
+  // failures end it early (and "Unknown Message Part Type." from a decoder
+  // kind that names no kind of part); what was stored stays in the message.
+  // Data that ends inside a part header ends the message there, the cut
+  // part stored empty with the kind its header lines give. A line longer than
   // MaxLineLength is read in pieces of at most that length (each a Body
   // line of its own; joined again in text parts and attachments), whatever
   // MaxLineAction says, so that no message fails on every fetch.
@@ -76,11 +90,21 @@ public:
 
   // Writes the message as mail text: the composed header lines (with
   // NoEncode the raw ones), an empty line and, unless headersOnly, the body.
-  // Every line goes through the transparency filter; the message is changed
-  // only by ComposeHeaders and the defaults given to empty part properties.
-  // The end-of-data line is the caller's: the text ends at a line start.
-  // Raises before writing when a MIME message's attachments would be
-  // written by a UUE or XXE encoder under its multipart header.
+  // Every line goes through one transparency filter per message, held by
+  // the outermost write call, the attachment encoders' output too; the
+  // message is changed only by ComposeHeaders and the defaults given to
+  // empty part properties. The end-of-data line is the caller's: the text
+  // ends at a line start. Raises before writing when a MIME message's
+  // attachments would be written by a UUE or XXE encoder under its
+  // multipart header.
+  //
+  // No line may mislead a reader: a part's Content-Transfer-Encoding says
+  // what is written. A text part goes raw only when its label allows its
+  // bytes (7bit ASCII, 8bit or binary any byte) and no line reads as one of
+  // the writer's boundaries, else quoted-printable (ISO-2022-JP conversion
+  // comes before the escapes); attachments under MIME are base64. A text
+  // part ends with one empty line before the next boundary, so that the
+  // reader gives its lines back without an extra one.
   virtual void WriteMessage(TIdMessage& message, bool headersOnly = false);
   virtual void WriteMessageHeader(TIdMessage& message);
   // Picks the layout from the part counts: a plain body, multipart with text
@@ -96,8 +120,12 @@ private:
   void WriteTextPart(TIdText& part, TTransfer transfer, bool endLine = true);
   void WriteAttachmentPart(TIdAttachment& part, std::string_view boundary, bool mime);
   // The body's three layouts: Body alone (no parts, or no MIME); text parts
-  // only, as a multipart body; and with attachments (MIME parts, or UUE or
-  // XXE sections after Body).
+  // only, as a multipart body (one text part too: the header announces
+  // multipart); and with attachments (MIME parts, or UUE or XXE sections
+  // after Body). Beside parts, a Body that holds only the writer's own
+  // preamble line and empty lines counts as no text, and before UUE
+  // sections Body goes without its ending empty lines: both are what a
+  // reader gives back of a message this writer wrote.
   void WritePlainBody(TIdMessage& message, TTransfer transfer);
   void WriteTextParts(TIdMessage& message, TTransfer transfer);
   void WriteBodyWithAttachments(TIdMessage& message, TTransfer transfer, bool mime);
