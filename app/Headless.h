@@ -19,6 +19,8 @@
 namespace ExitStatus {
 inline constexpr int Success = 0;
 inline constexpr int Failure = 1;     // anything not below (a file that cannot be written, ...)
+// Usage also takes an argument the wire cannot carry (EIdUnsafeCommandArgument):
+// it is refused before connecting, as a bad option is.
 inline constexpr int Usage = 2;       // a bad option, setting or command line; no password
 inline constexpr int Connection = 3;  // cannot connect, connection lost, time-out, proxy failure
 inline constexpr int Refused = 4;     // the server said no: -ERR, a 4xx or 5xx reply, a refused login

@@ -46,6 +46,10 @@ public:
   // "Получить письмо с атрибутами": the first message's body and header fields.
   void Button3Click();
   // "Отправить письмо на сервер": send the typed text to the account itself.
+  // The message a fetch left is cleared first, so that none of its copy
+  // recipients, parts or header lines travel with the text. A refusal by the
+  // server ends the session with QUIT, as the server is still in step; any
+  // other failure drops the connection.
   void Button4Click();
 
   // The components, with their stored settings; host, port and account are
@@ -81,9 +85,9 @@ private:
   // Opens the session, runs the steps and closes it with QUIT; a failure
   // drops the connection instead, so nothing of it is deleted.
   void InPop3Session(const std::function<void()>& steps);
+  void UseTLS(TIdTCPClient& client, TIdUseTLS mode);
   // Hands the client a transport carrying the proxy settings. Without a
   // proxy, and none used before, the client keeps making its own transport.
-  void UseTLS(TIdTCPClient& client, TIdUseTLS mode);
   void UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport);
   // RETR into IdMessage; a refusal fails with the server's reply.
   void Retrieve(int number);

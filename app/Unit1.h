@@ -2,9 +2,11 @@
 // The main window: the text area, the four command buttons and the seven
 // labels, and the commands behind the buttons. The window is the commands'
 // MailWindow; every click runs its handler inside RunGuarded. While it waits
-// for a server the window repaints and can be closed. Besides the
-// designed controls, a toggle (the window's context menu, or Ctrl+T) shows
-// the last command's dialogue with its server in a window of its own.
+// for a server the window repaints and can be closed, and a long transfer's
+// progress shows in its title, which leaves the designed layout as it is.
+// Besides the designed controls, a toggle (the window's context menu, or
+// Ctrl+T) shows the last command's dialogue with its server in a window of
+// its own.
 
 #include <QAction>
 #include <QLabel>

@@ -9,7 +9,8 @@
 // RETR or TOP and "+OK", after DATA and 354) is shortened to its first
 // KeptMessageLines lines and a count of the lines left out, then the "."
 // line. A line is cut after KeptLineBytes with a count of the bytes left
-// out, and control characters show escaped. Each session starts afresh at
+// out, and no more of it is held, so an endless line costs nothing; control
+// characters show escaped. Each session starts afresh at
 // its connect.
 
 #include <functional>

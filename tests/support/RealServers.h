@@ -70,16 +70,19 @@ public:
   // the file is written in tmp/, owned by Dovecot's mail user, and renamed
   // into new/, so the server never sees half of it.
   void DepositMessage(std::string_view bytes) const;
-  // Removes every message, read or not, and what aiosmtpd stored.
+  // Removes every message, read or not, and what aiosmtpd stored, and
+  // Dovecot's index, which would go on counting files removed behind its back.
   void ClearMailbox() const;
   // Messages in the mailbox, read (cur/) or not (new/).
   std::size_t MessageCount() const;
   // Polls until the mailbox holds at least `count` messages; false when the
-  // wait ran out first.
+  // wait ran out first. For a send: Postfix delivers a moment (about 0.1 s)
+  // after its 250.
   bool WaitForMessages(std::size_t count, std::chrono::milliseconds wait) const;
-  // Polls until the mailbox holds exactly `count` messages: Dovecot removes
-  // deleted ones only once it has the QUIT, whose reply the client does not
-  // read. False when the wait ran out first.
+  // Polls until the mailbox holds exactly `count` messages; false when the
+  // wait ran out first. Dovecot removes deleted ones before it answers QUIT,
+  // and the POP3 client waits for that answer, so after a fetch the count
+  // may be taken at once (MessageCount); older tests still poll.
   bool MailboxSettlesAt(std::size_t count, std::chrono::milliseconds wait = std::chrono::seconds(5)) const;
   // The contents of the messages aiosmtpd stored, oldest first.
   std::vector<std::string> AiosmtpdMessages() const;
