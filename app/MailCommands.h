@@ -86,8 +86,9 @@ private:
   // drops the connection instead, so nothing of it is deleted.
   void InPop3Session(const std::function<void()>& steps);
   void UseTLS(TIdTCPClient& client, TIdUseTLS mode);
-  // Hands the client a transport carrying the proxy settings. Without a
-  // proxy, and none used before, the client keeps making its own transport.
+  // Hands the client a transport carrying the proxy settings, whose statuses
+  // go to the client's OnStatus as those of a transport it made would.
+  // Without a proxy, and none used before, the client keeps making its own.
   void UseProxy(TIdTCPClient& client, std::unique_ptr<ProxyTransport>& transport);
   // RETR into IdMessage; a refusal fails with the server's reply.
   void Retrieve(int number);

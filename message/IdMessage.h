@@ -126,7 +126,8 @@ public:
 
   // The header lines to send: the raw lines with the mapped fields set in
   // place, then ExtraHeaders. Only non-empty fields give lines; every value,
-  // the extra lines' too, is folded, so none adds a header line. The caller
+  // the extra lines' too, is folded, so none adds a header line (nor, with an
+  // empty piece, ends the header early). The caller
   // owns the list. Raises EIdMessageException for a UU message with text or
   // related parts; a MIME message's encoder kind may first rewrite
   // ContentType, and CharSet goes into it unless a charset parameter there

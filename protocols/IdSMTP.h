@@ -73,7 +73,8 @@ public:
   // False also sets AuthenticationType to atNone.
   void SetUseEhlo(bool value);
   // Empty greets with the local host name, or with the local address in
-  // brackets when that name is empty or no valid domain.
+  // brackets when that name is empty or no valid domain (a host name that is
+  // a dotted address goes in brackets itself: an address is no domain).
   const std::string& HeloName() const { return heloName_; }
   void SetHeloName(const std::string& name) { heloName_ = name; }
   // The "X-Mailer" value of every message sent; empty sends none.
