@@ -6,20 +6,22 @@
 // Ownership: the message is the caller's; the reader only adds to it (raw
 // header lines, fields, body lines, parts) and never clears it. The reader
 // makes one MailTextReader per header or body and lends it to each part
-// decoder, which lives until its part is stored and so takes exactly its
-// lines, never the connection's. A received attachment's data file stays on
-// disk, not owned by the attachment (TemporaryFile false); when reading
-// fails inside the attachment, the file is removed, as no part will name it.
+// decoder, which lives until its part is stored and reads its lines there,
+// never from the connection itself. A received attachment's data file
+// stays on disk, not owned by the attachment (TemporaryFile false); when
+// reading fails inside the attachment, the file is removed, as no part
+// will name it.
 //
 // A read or write work phase ends in every outcome, and not in a
 // destructor, so that a failing OnWorkEnd handler reaches the caller.
 //
 // What this writer wrote, read back and written again, gives the same
 // bytes: a received attachment's name leaves its header values for
-// Filename, which the writer puts back; its other part header lines (Content-ID, ...) go to the
-// part's ExtraHeaders (a text part's Content-Disposition too). The model
-// keeps no received preamble but the writer's own, and not how the
-// attachments came: Encoding stays meMIME when read.
+// Filename, which the writer puts back; its other part header lines
+// (Content-ID, ...) go to the part's ExtraHeaders (a text part's
+// Content-Disposition too). The model keeps no received preamble but the
+// writer's own, and not how the attachments came: Encoding stays meMIME
+// when read.
 
 #include <cstdint>
 #include <string>
