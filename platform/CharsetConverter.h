@@ -5,7 +5,10 @@
 // replacement mark ("?", or U+FFFD when the target is a Unicode form), and
 // the result counts them so that a caller can say once that text was lost.
 // A converter keeps its iconv descriptors for its life, so keep one per
-// direction for repeated work; it is for one thread at a time.
+// direction for repeated work; it is for one thread at a time. It converts
+// through a small block into room reserved but not filled ahead: faulting
+// in fresh pages costs as much as the conversion (bench/charset_bench
+// measures it next to a bare iconv loop).
 
 #include <cstddef>
 #include <memory>
