@@ -8,6 +8,7 @@
 #include "message/IdEMailAddress.h"
 #include "message/IdGlobal.h"
 #include "platform/ByteText.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -229,12 +230,23 @@ std::string DecodeBase64Word(std::string_view encoded) {
 }  // namespace
 
 void DefaultHeaderCharSet(TTransfer& transfer, char& encoding, std::string& charSet) {
-  DefaultHeaderCharSet(SystemLanguageGroup(), transfer, encoding, charSet);
+  DefaultHeaderCharSet(SystemLanguageGroup(), pochta::SystemCodePage(), transfer, encoding, charSet);
 }
 
 void DefaultHeaderCharSet(int languageGroup, TTransfer& transfer, char& encoding, std::string& charSet) {
+  DefaultHeaderCharSet(languageGroup, 1252, transfer, encoding, charSet);
+}
+
+void DefaultHeaderCharSet(int languageGroup, int codePage, TTransfer& transfer, char& encoding,
+                          std::string& charSet) {
   transfer = bit8;
   encoding = 'B';
+  const bool doubleByteLanguage = languageGroup >= 0 && languageGroup <= 3;
+  if (codePage == 65001) {
+    charSet = "UTF-8";
+    if (!doubleByteLanguage) encoding = 'Q';
+    return;
+  }
   switch (languageGroup) {
     case 0:
       charSet = "GB2312";
@@ -250,7 +262,8 @@ void DefaultHeaderCharSet(int languageGroup, TTransfer& transfer, char& encoding
       charSet = "EUC-KR";
       break;
     default:
-      charSet = "ISO-8859-1";
+      // The Latin-1 label where it is true, as most readers know it best.
+      charSet = codePage == 1252 ? "ISO-8859-1" : pochta::MimeCharset(codePage);
       encoding = 'Q';
       break;
   }
@@ -339,9 +352,14 @@ std::string DecodeHeaderWords(std::string_view input) {
   // keeps a broken "=?WINDOWS" word from being found again and again.
   std::size_t failFrom = npos;
   auto below = [&](std::size_t p) { return p < failFrom ? p : npos; };
+  // Words in the system page's own set hold its bytes as they are, so a
+  // message written here reads back the same.
+  const std::string own = "=?" + pochta::UpperCase(pochta::MimeCharset(pochta::SystemCodePage())) + "?";
+  const bool ownIsOther = !own.starts_with("=?ISO") && !own.starts_with("=?WINDOWS");
   auto nextCandidate = [&](std::size_t from) {
     const std::size_t iso = below(upper.find("=?ISO", from));
-    return iso != npos ? iso : below(upper.find("=?WINDOWS"));
+    const std::size_t candidate = iso != npos ? iso : below(upper.find("=?WINDOWS"));
+    return ownIsOther ? std::min(candidate, below(upper.find(own, from))) : candidate;
   };
 
   std::size_t a = nextCandidate(0);

@@ -14,9 +14,17 @@ class TIdEMailAddressList;
 // How header and body text travel; only iso2022jp changes anything here.
 enum TTransfer { bit7, bit8, iso2022jp };
 
-// The transfer form, encoding letter and charset for the system's language.
+// The transfer form, encoding letter and charset for the system's language
+// and code page.
 void DefaultHeaderCharSet(TTransfer& transfer, char& encoding, std::string& charSet);
-// The same for a language group as SystemLanguageGroup gives it.
+// The same for a language group as SystemLanguageGroup gives it and a code
+// page. The charset names what the page's bytes are: UTF-8 text is labelled
+// UTF-8 whatever the language (whose group still picks "B" or "Q"), a
+// double-byte language keeps its usual set, and any other page names its
+// own ("windows-1251", "KOI8-R"). Without a page the language alone
+// decides, as for a windows-1252 system.
+void DefaultHeaderCharSet(int languageGroup, int codePage, TTransfer& transfer, char& encoding,
+                          std::string& charSet);
 void DefaultHeaderCharSet(int languageGroup, TTransfer& transfer, char& encoding, std::string& charSet);
 
 // The characters that must not appear bare in an address's display name.
@@ -37,6 +45,7 @@ std::string EncodeAddressItem(const TIdEMailAddressItem& item, char encoding, TT
 std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TTransfer transfer,
                               std::string_view charSet);
 
-// Decodes the words whose charset starts with "ISO" or "WINDOWS"; others stay.
+// Decodes the words whose charset starts with "ISO" or "WINDOWS", and those
+// in the system code page's own set ("UTF-8" on a UTF-8 system); others stay.
 // A Q word with "=" before two non-hex characters raises ConvertError.
 std::string DecodeHeaderWords(std::string_view text);

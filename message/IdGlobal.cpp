@@ -134,6 +134,18 @@ int LanguageGroupOf(std::string_view language, std::string_view territory) {
   return 4;
 }
 
+std::string CharsetOfLines(const StringList& lines, int codePage) {
+  bool eightBit = false, beyondLatin1 = false;
+  for (const std::string& line : lines)
+    for (const char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      eightBit |= b >= 0x80;
+      beyondLatin1 |= b >= 0x80 && b <= 0x9F;
+    }
+  if (!eightBit) return {};
+  return codePage == 1252 && !beyondLatin1 ? "ISO-8859-1" : MimeCharset(codePage);
+}
+
 int SystemLanguageGroup() {
   static const int group = LanguageGroupOf(SystemLocaleInfo().language, SystemLocaleInfo().territory);
   return group;

@@ -60,6 +60,9 @@ std::string NewTempFileName(const std::string& folder = {});
 
 // 0 simplified Chinese, 1 other Chinese, 2 Japanese, 3 Korean, 4 anything else.
 int SystemLanguageGroup();
+// The charset label for lines of text in that code page (MimeCharsetOfText),
+// "" when every byte is ASCII and the text needs none.
+std::string CharsetOfLines(const pochta::StringList& lines, int codePage);
 int LanguageGroupOf(std::string_view language, std::string_view territory);
 
 // Internet (RFC 822) dates. A zone offset is a fraction of a day, positive east of Greenwich.

@@ -12,6 +12,7 @@
 #include "message/IdMessage.h"
 #include "net/IdException.h"
 #include "platform/ByteText.h"
+#include "platform/CodePage.h"
 
 using pochta::ConvertError;
 using pochta::EqualsNoCase;
@@ -153,6 +154,33 @@ TIdMessagePriority PriorityOf(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// What the header says of a body without parts. One of 8-bit bytes names
+// their set and says it is 8-bit, unless the message says so itself: a
+// reader would take the bytes for ASCII and show other characters.
+struct BodyLabel {
+  std::string contentType, transferEncoding;
+  bool eightBit = false;
+};
+
+BodyLabel LabelOfPlainBody(const TIdMessage& message, TTransfer transfer) {
+  BodyLabel label{message.ContentType(), message.ContentTransferEncoding()};
+  if (message.Encoding() != meMIME || message.Parts().Count() > 0 ||
+      FindCharSetParameter(label.contentType).begin != npos)
+    return label;
+  const std::string charSet = CharsetOfLines(message.Body(), pochta::SystemCodePage());
+  if (charSet.empty()) return label;
+  label.eightBit = true;
+  if (label.contentType.empty()) label.contentType = "text/plain";
+  // The writer turns such a body into ISO-2022-JP on its way out.
+  PutCharSet(label.contentType, transfer == iso2022jp ? std::string("ISO-2022-JP") : charSet);
+  if (label.transferEncoding.empty()) label.transferEncoding = transfer == iso2022jp ? "7bit" : "8bit";
+  return label;
+}
+
+}  // namespace
+
 std::unique_ptr<TIdHeaderList> TIdMessage::ComposeHeaders() {
   parts_->RecountParts();
   if (encoding_ == meUU) {
@@ -166,11 +194,22 @@ std::unique_ptr<TIdHeaderList> TIdMessage::ComposeHeaders() {
   char letter = 'B';
   std::string charSet;
   DefaultHeaderCharSet(transfer, letter, charSet);
+  const BodyLabel body = LabelOfPlainBody(*this, transfer);
   InitializeIso(transfer, letter, charSet);
-  auto words = [&](std::string_view text) { return EncodeHeaderWords(text, "", letter, transfer, charSet); };
-  auto address = [&](const TIdEMailAddressItem& item) { return EncodeAddressItem(item, letter, transfer, charSet); };
+  // Windows-1252 text beyond Latin-1 (a euro sign, curly quotes) must not
+  // go out labelled Latin-1: a reader would show other characters.
+  auto labelOf = [&](std::string_view text) {
+    return charSet == "ISO-8859-1" && pochta::SystemCodePage() == 1252 ? pochta::MimeCharsetOfText(text, 1252)
+                                                                        : charSet;
+  };
+  auto words = [&](std::string_view text) { return EncodeHeaderWords(text, "", letter, transfer, labelOf(text)); };
+  auto address = [&](const TIdEMailAddressItem& item) {
+    return EncodeAddressItem(item, letter, transfer, labelOf(item.Name()));
+  };
   auto addresses = [&](const TIdEMailAddressList& list) {
-    return EncodeAddressList(list, letter, transfer, charSet);
+    std::string names;
+    for (int i = 0; i < list.Count(); ++i) names += list.Items(i).Name();
+    return EncodeAddressList(list, letter, transfer, labelOf(names));
   };
 
   auto headers = std::make_unique<TIdHeaderList>();
@@ -181,9 +220,9 @@ std::unique_ptr<TIdHeaderList> TIdMessage::ComposeHeaders() {
   headers->SetHeaderValue("Cc", addresses(*ccList_));
   headers->SetHeaderValue("Newsgroups", CommaText(*newsGroups_));
   if (encoding_ == meMIME) {
-    headers->SetHeaderValue("Content-Type", contentType_);
-    if (parts_->Count() > 0) headers->SetHeaderValue("MIME-Version", "1.0");
-    headers->SetHeaderValue("Content-Transfer-Encoding", contentTransferEncoding_);
+    headers->SetHeaderValue("Content-Type", body.contentType);
+    if (parts_->Count() > 0 || body.eightBit) headers->SetHeaderValue("MIME-Version", "1.0");
+    headers->SetHeaderValue("Content-Transfer-Encoding", body.transferEncoding);
   }
   headers->SetHeaderValue("Sender", sender_->Text());
   headers->SetHeaderValue("Reply-To", addresses(*replyTo_));

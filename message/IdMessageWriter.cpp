@@ -19,6 +19,7 @@
 #include "message/MimeSyntax.h"
 #include "net/IdException.h"
 #include "net/IdTCPStream.h"
+#include "platform/CodePage.h"
 #include "platform/GatheredWrites.h"
 #include "platform/StringList.h"
 
@@ -234,11 +235,25 @@ void TIdMessageClient::WriteBodyText(TIdMessage& message) {
   mailText.Finish();
 }
 
+namespace {
+
+// Text of 8-bit bytes names their set when its type does not: a reader
+// would take them for ASCII and show other characters. `converted`: the
+// text goes out as ISO-2022-JP.
+std::string LabelledContentType(const std::string& type, const StringList& text, bool converted) {
+  if (!pochta::ParameterValue(type, "charset").empty()) return type;
+  const std::string charSet = CharsetOfLines(text, pochta::SystemCodePage());
+  if (charSet.empty()) return type;
+  return type + "; charset=\"" + (converted ? "ISO-2022-JP" : charSet) + "\"";
+}
+
+}  // namespace
+
 void TIdMessageClient::WriteTextPart(TIdText& part, TTransfer transfer, bool endLine) {
   if (part.ContentType().empty()) part.SetContentType("text/plain");
   if (part.ContentTransfer().empty()) part.SetContentTransfer("quoted-printable");
   const bool raw = !IsQuotedPrintable(part.ContentTransfer()) && CanWriteRaw(part.Body(), part.ContentTransfer());
-  WriteHeader(Filter(), "Content-Type", part.ContentType());
+  WriteHeader(Filter(), "Content-Type", LabelledContentType(part.ContentType(), part.Body(), transfer == iso2022jp && !raw));
   WriteHeader(Filter(), "Content-Transfer-Encoding", raw ? part.ContentTransfer() : "quoted-printable");
   WriteExtraHeaders(Filter(), part.ExtraHeaders());
   Filter().WriteLine("");
@@ -347,7 +362,7 @@ void TIdMessageClient::WriteBodyWithAttachments(TIdMessage& message, TTransfer t
     const StringList body = BodyText(message);
     if (body.Count() > 0 || !partHoldsText) {
       const bool raw = CanWriteRaw(body, "7bit");
-      out.WriteLine("Content-Type: text/plain");
+      WriteHeader(out, "Content-Type", LabelledContentType("text/plain", body, transfer == iso2022jp));
       out.WriteLine(raw ? "Content-Transfer-Encoding: 7bit" : "Content-Transfer-Encoding: quoted-printable");
       out.WriteLine("");
       if (raw)

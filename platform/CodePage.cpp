@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 
+#include <array>
 #include <langinfo.h>
 #include <locale.h>
 
@@ -38,13 +39,16 @@ struct Charset {
   int codePage;
   std::string_view iconvName;
   std::string_view mimeName;
-  // Other spellings, compared without case, '-', '_' or '.'.
-  std::initializer_list<std::string_view> aliases;
+  // Other spellings, compared without case, '-', '_' or '.'; the unused
+  // places are empty.
+  std::array<std::string_view, 5> aliases;
 };
 
 // One row per page: the names iconv opens and a mail carries. EUC-JP is
 // 20932 and EUC-KR text is read as 949, whose set holds it.
-const Charset kCharsets[] = {
+// Constant-initialized: the page is read by other units' start-up code, before
+// any table that needs running code to fill it would be ready.
+constexpr Charset kCharsets[] = {
     {65001, "UTF-8", "UTF-8", {"UTF8"}},
     {1250, "CP1250", "windows-1250", {"CP1250", "WINDOWS1250"}},
     {1251, "CP1251", "windows-1251", {"CP1251", "WINDOWS1251"}},
@@ -124,7 +128,7 @@ int CodePageForCharset(std::string_view charset) {
   if (key.empty()) return 0;
   for (const Charset& c : kCharsets) {
     for (std::string_view alias : c.aliases) {
-      if (alias == key) return c.codePage;
+      if (!alias.empty() && alias == key) return c.codePage;
     }
   }
   return 0;

@@ -6,6 +6,7 @@
 #include "coders/IdCoderHeader.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdGlobal.h"
+#include "platform/CodePage.h"
 #include "platform/ByteText.h"
 
 namespace {
@@ -68,13 +69,14 @@ TEST(CoderHeader, LongRunsAreSplitIntoWordsOfAtMost75Columns) {
   EXPECT_EQ(encoded, "=?" + charSet + "?Q?=E9?=\r\n\t=?" + charSet + "?Q?=E9?=");
 }
 
-TEST(CoderHeader, DecodesIsoAndWindowsWordsOnly) {
+TEST(CoderHeader, DecodesIsoWindowsAndTheSystemsOwnWordsOnly) {
   const std::pair<std::string, std::string> cases[] = {
+      {"=?" + pochta::MimeCharset(pochta::SystemCodePage()) + "?B?QUJD?=", "ABC"},
+      {"=?X-UNKNOWN?B?QUJD?=", "=?X-UNKNOWN?B?QUJD?="},
       {"=?iso-8859-1?q?a_b?=", "a b"},
       {"=?ISO-8859-1?B?QUJD?=", "ABC"},
       {"=?ISO-8859-1?B?QQ==?=", "A"},
       {"=?ISO-8859-1?b?QUI?=", "AB"},  // the closing "?=" completes the group
-      {"=?UTF-8?B?QUJD?=", "=?UTF-8?B?QUJD?="},
       {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b"},
       {"Re: =?windows-1251?Q?=CF=F0?= x", "Re: \xcf\xf0 x"},
       {"=?ISO-8859-1?Q?a=4?=", "a=4"},  // no room for two digits: taken literally
@@ -241,31 +243,36 @@ TEST(CoderHeader, EveryJapaneseWordOpensAndClosesItsOwnStretch) {
   }
 }
 
-TEST(CoderHeader, DefaultCharSetFollowsTheLanguageGroup) {
+TEST(CoderHeader, DefaultCharSetFollowsTheLanguageGroupAndNamesThePagesSet) {
   struct Case {
     int group;
+    int page;
     TTransfer transfer;
     char encoding;
     const char* charSet;
-  } cases[] = {{0, bit8, 'B', "GB2312"},
-               {1, bit8, 'B', "Big5"},
-               {2, iso2022jp, 'B', "ISO-2022-JP"},
-               {3, bit8, 'B', "EUC-KR"},
-               {4, bit8, 'Q', "ISO-8859-1"}};
+  } cases[] = {{0, 936, bit8, 'B', "GB2312"},          {1, 950, bit8, 'B', "Big5"},
+               {2, 932, iso2022jp, 'B', "ISO-2022-JP"}, {3, 949, bit8, 'B', "EUC-KR"},
+               {4, 1252, bit8, 'Q', "ISO-8859-1"},      {4, 1251, bit8, 'Q', "windows-1251"},
+               {4, 20866, bit8, 'Q', "KOI8-R"},         {4, 65001, bit8, 'Q', "UTF-8"},
+               {2, 65001, bit8, 'B', "UTF-8"},          {0, 65001, bit8, 'B', "UTF-8"}};
   for (const auto& c : cases) {
     TTransfer transfer = iso2022jp;
     char encoding = '8';
     std::string charSet = "x";
-    DefaultHeaderCharSet(c.group, transfer, encoding, charSet);
-    EXPECT_EQ(transfer, c.transfer) << c.group;
-    EXPECT_EQ(encoding, c.encoding) << c.group;
-    EXPECT_EQ(charSet, c.charSet) << c.group;
+    DefaultHeaderCharSet(c.group, c.page, transfer, encoding, charSet);
+    EXPECT_EQ(transfer, c.transfer) << c.group << " " << c.page;
+    EXPECT_EQ(encoding, c.encoding) << c.group << " " << c.page;
+    EXPECT_EQ(charSet, c.charSet) << c.group << " " << c.page;
   }
+  // The language alone decides as on a windows-1252 system.
   TTransfer transfer;
   char encoding;
-  std::string charSet;
+  std::string charSet, expected;
+  DefaultHeaderCharSet(4, transfer, encoding, charSet);
+  EXPECT_EQ(charSet, "ISO-8859-1");
   DefaultHeaderCharSet(transfer, encoding, charSet);
-  EXPECT_EQ(charSet, cases[SystemLanguageGroup()].charSet);
+  DefaultHeaderCharSet(SystemLanguageGroup(), pochta::SystemCodePage(), transfer, encoding, expected);
+  EXPECT_EQ(charSet, expected);
 }
 
 TEST(CoderHeader, EncodesAddressItemsAndLists) {

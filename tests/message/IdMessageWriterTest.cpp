@@ -183,7 +183,7 @@ TEST_F(MessageWriter, TextPartsAreQuotedPrintableBetweenMixedBoundariesAndBodyIs
   const std::string text = Write(message);
 
   EXPECT_EQ(BodyLines(text),
-            (std::vector<std::string>{kPreamble, "", kMixed, "Content-Type: text/plain",
+            (std::vector<std::string>{kPreamble, "", kMixed, "Content-Type: text/plain; charset=\"ISO-8859-1\"",
                                       "Content-Transfer-Encoding: quoted-printable", "", "caf=E9 .",
                                       "..starts with a dot", std::string(72, 'x') + "=", "..y",
                                       "", kMixed, "Content-Type: text/html", "Content-Transfer-Encoding: 7bit",
@@ -554,4 +554,17 @@ TEST_F(MessageWriter, EveryLayoutReadBackIsWrittenAgainTheSame) {
       std::filesystem::remove(part.DataFilePath(), ignored);
     }
   }
+}
+
+// On a windows-1252 system (the run's page) text that is Latin-1 says so,
+// and text beyond it (a euro sign) names windows-1252: labelled Latin-1, a
+// reader would show another character.
+TEST_F(MessageWriter, EightBitTextNamesItsCharacterSet) {
+  message.SetSubject("5 \x80 caf\xE9");
+  message.SetBody(Lines({"caf\xE9"}));
+  const std::string text = Write(message);
+  EXPECT_NE(text.find("Subject: 5 =?windows-1252?Q?=80_caf=E9?=\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Content-Type: text/plain;\r\n\tcharset=\"ISO-8859-1\"\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Content-Transfer-Encoding: 8bit\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MIME-Version: 1.0\r\n"), std::string::npos) << text;
 }

@@ -3,12 +3,15 @@
 // character, be it Cyrillic, CJK or a four-byte emoji.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "coders/IdCoderHeader.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdGlobal.h"
+#include "message/IdHeaderList.h"
+#include "message/IdMessage.h"
 #include "platform/CharsetConverter.h"
 #include "platform/CodePage.h"
 
@@ -74,4 +77,29 @@ TEST(Utf8Page, AddressesAndSearchesTakeCharactersWhole) {
   EXPECT_EQ(FindText("\xA5", text), 4u);
   EXPECT_EQ(FindText("本", text), 5u);
   EXPECT_EQ(FindFirstOf("\xA5\x97", text), 4u);
+}
+
+// What a message written here says of its text: the recipient must decode
+// the same letters, so the header words and the body name UTF-8, and a body
+// of 8-bit bytes says it is one.
+TEST(Utf8Page, SentMailNamesItsCharacterSet) {
+  TIdMessage message;
+  message.SetSubject("Проверка");
+  message.From().SetText("Анна <ann@example.org>");
+  message.SetBody(pochta::StringList{"Привет, " + kMixed});
+  const std::unique_ptr<TIdHeaderList> headers = message.ComposeHeaders();
+  const std::string subject = headers->HeaderValue("Subject");
+  EXPECT_TRUE(subject.starts_with("=?UTF-8?Q?")) << subject;
+  EXPECT_EQ(DecodeHeaderWords(subject), "Проверка");
+  EXPECT_TRUE(headers->HeaderValue("From").starts_with("=?UTF-8?Q?")) << headers->HeaderValue("From");
+  EXPECT_EQ(headers->HeaderValue("Content-Type"), "text/plain; charset=\"UTF-8\"");
+  EXPECT_EQ(headers->HeaderValue("Content-Transfer-Encoding"), "8bit");
+  EXPECT_EQ(headers->HeaderValue("MIME-Version"), "1.0");
+
+  // ASCII text needs no label, and a charset the sender gave stays.
+  TIdMessage ascii;
+  ascii.SetBody(pochta::StringList{"plain"});
+  EXPECT_EQ(ascii.ComposeHeaders()->HeaderValue("Content-Type"), "");
+  message.SetContentType("text/plain; charset=koi8-r");
+  EXPECT_EQ(message.ComposeHeaders()->HeaderValue("Content-Type"), "text/plain; charset=koi8-r");
 }
