@@ -2,10 +2,13 @@
 // bench/pop3_bench.sh, which times curl's POP3 client on the same mailbox.
 //
 //   pop3_bench ENV_FILE fill-large   one message of about 50 MB, a Base64 attachment
+//   pop3_bench ENV_FILE fill-text    one text message of about 50 MB, Cyrillic in UTF-8
 //   pop3_bench ENV_FILE fill-many    1,000 plain messages of about 5 KB
 //   pop3_bench ENV_FILE large        RETR 1, the attachment decoded into its file
 //   pop3_bench ENV_FILE large-tls    the same over TLS from the first byte
 //                                    (Dovecot's POP3 over TLS, the sandbox's CA)
+//   pop3_bench ENV_FILE text         RETR 1 and the text as the window gets it
+//                                    (system code page to UTF-8)
 //   pop3_bench ENV_FILE many         RETR 1 ... RETR n in one session
 //
 // ENV_FILE is the servers.env of scripts/servers.sh. Reading prints the
@@ -30,6 +33,8 @@
 #include "coders/MessageCoders.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
+#include "platform/CharsetConverter.h"
+#include "platform/CodePage.h"
 #include "protocols/IdPOP3.h"
 
 namespace fs = std::filesystem;
@@ -89,6 +94,16 @@ void FillLarge(const fs::path& box) {
   std::printf("deposited one message of %zu bytes (%zu attachment bytes)\n", text.size(), bytes);
 }
 
+void FillText(const fs::path& box) {
+  const std::string line = "Съешь же ещё этих мягких французских булок, да выпей чаю. 0123456789";
+  std::string text =
+      "From: tester@localhost\nSubject: text\nMIME-Version: 1.0\n"
+      "Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n\n";
+  while (text.size() < 50'000'000) text += line + "\n";
+  Deposit(box, "1.text.pochta-bench", text);
+  std::printf("deposited one text message of %zu bytes\n", text.size());
+}
+
 void FillMany(const fs::path& box) {
   std::string line;
   for (int i = 0; i < 72; ++i) line += static_cast<char>('a' + i % 26);
@@ -102,7 +117,10 @@ void FillMany(const fs::path& box) {
   std::printf("deposited %d messages of about 5 KB\n", kManyMessages);
 }
 
-double Read(const std::map<std::string, std::string>& env, bool large, bool tls = false) {
+enum class Step { Large, Text, Many };
+
+double Read(const std::map<std::string, std::string>& env, Step step, bool tls = false) {
+  const bool large = step != Step::Many;
   TIdPOP3 client;
   client.SetHost(env.at("POCHTA_HOST"));
   client.SetPort(std::stoi(env.at(tls ? "POCHTA_POP3S_PORT" : "POCHTA_POP3_PORT")));
@@ -123,6 +141,22 @@ double Read(const std::map<std::string, std::string>& env, bool large, bool tls 
     if (!client.RetrieveMessage(n, message)) throw std::runtime_error("RETR " + std::to_string(n) + " refused");
   }
   client.CloseSession();
+  if (step == Step::Text) {
+    // What the window is handed: the kept lines and the files of the rest,
+    // from the system code page to UTF-8.
+    pochta::CharsetConverter toWindow(pochta::SystemCodePage(), 65001);
+    std::string shown;
+    std::size_t marks = 0;
+    for (const std::string& line : message.Body()) marks += toWindow.ConvertAppending(line, shown);
+    for (int i = 0; i < message.Parts().Count(); ++i) {
+      const std::string& path = message.Parts().Items(i).DataFilePath();
+      if (path.empty()) continue;
+      std::string bytes(fs::file_size(path), '\0');
+      std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      marks += toWindow.ConvertAppending(bytes, shown);
+    }
+    if (marks > 0) throw std::runtime_error("the text lost characters");
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (int i = 0; i < message.Parts().Count(); ++i) {
     const std::string& path = message.Parts().Items(i).DataFilePath();
@@ -130,7 +164,9 @@ double Read(const std::map<std::string, std::string>& env, bool large, bool tls 
     fileBytes += fs::file_size(path);
     fs::remove(path);
   }
-  if (large)
+  if (step == Step::Text)
+    std::printf("ours text: %.3f s, %d lines kept, %ju bytes in files\n", seconds, message.Body().Count(), fileBytes);
+  else if (large)
     std::printf("ours large: %.3f s, attachment %ju bytes\n", seconds, fileBytes);
   else
     std::printf("ours many: %.3f s, %d messages, %.0f messages/s\n", seconds, count, count / seconds);
@@ -141,7 +177,7 @@ double Read(const std::map<std::string, std::string>& env, bool large, bool tls 
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s ENV_FILE fill-large|fill-many|large|large-tls|many\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ENV_FILE fill-large|fill-text|fill-many|large|large-tls|text|many\n", argv[0]);
     return 2;
   }
   try {
@@ -149,14 +185,18 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::string> env = ReadEnv(argv[1]);
     const fs::path box = fs::path(env.at("POCHTA_MAILDIR")).parent_path();
     const std::string what = argv[2];
-    if (what == "fill-large" || what == "fill-many") {
+    if (what == "fill-large" || what == "fill-text" || what == "fill-many") {
       ClearBox(box);
       if (what == "fill-large")
         FillLarge(box);
+      else if (what == "fill-text")
+        FillText(box);
       else
         FillMany(box);
-    } else if (what == "large" || what == "many" || what == "large-tls") {
-      Read(env, what != "many", what == "large-tls");
+    } else if (what == "large" || what == "large-tls") {
+      Read(env, Step::Large, what == "large-tls");
+    } else if (what == "text" || what == "many") {
+      Read(env, what == "text" ? Step::Text : Step::Many);
     } else {
       std::fprintf(stderr, "unknown step %s\n", argv[2]);
       return 2;

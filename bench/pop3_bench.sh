@@ -2,8 +2,10 @@
 # Our POP3 client next to curl's against the sandbox's Dovecot on loopback:
 # (1) RETR of one 50 MB message, ours decoding its Base64 attachment into a
 # file, curl writing the raw message to /dev/null, in plain text and over
-# TLS from the first byte (pop3s, the sandbox's CA); (2) 1,000 messages of
-# about 5 KB in one session, curl reusing one connection for all its URLs.
+# TLS from the first byte (pop3s, the sandbox's CA); (2) RETR of one 50 MB
+# UTF-8 text message, ours also converting the text for the window; (3)
+# 1,000 messages of about 5 KB in one session, curl reusing one connection
+# for all its URLs.
 #
 #   bench/pop3_bench.sh BUILD_DIR [RUNS]
 #
@@ -81,6 +83,11 @@ mapfile -t large < <(measure large "$url/1")
 report "RETR of one 50 MB message (goal: ours within 1.3x of curl's time)" 1 "${large[@]}"
 mapfile -t large_tls < <(measure large-tls --cacert "$POCHTA_CA_FILE" "pop3s://$POCHTA_HOST:$POCHTA_POP3S_PORT/1")
 report "RETR of one 50 MB message over TLS (goal: ours within 1.3x of curl's time)" 1 "${large_tls[@]}"
+
+# A text message as the fetch commands show it, converted for the window.
+"$bench" "$env_file" fill-text
+mapfile -t text < <(measure text "$url/1")
+report "RETR of one 50 MB UTF-8 text message, converted for the window (goal: ours within 1.3x of curl's time)" 1 "${text[@]}"
 
 "$bench" "$env_file" fill-many
 mapfile -t many < <(measure many "$url/[1-1000]")

@@ -106,7 +106,9 @@ public:
   // the writer's boundaries, else quoted-printable (ISO-2022-JP conversion
   // comes before the escapes); attachments under MIME are base64. A text
   // part ends with one empty line before the next boundary, so that the
-  // reader gives its lines back without an extra one.
+  // reader gives its lines back without an extra one. Text of 8-bit bytes
+  // (a body without parts, a text part) names the code page's set in its
+  // Content-Type when the sender gave none, as header words do.
   virtual void WriteMessage(TIdMessage& message, bool headersOnly = false);
   virtual void WriteMessageHeader(TIdMessage& message);
   // Picks the layout from the part counts: a plain body, multipart with text
