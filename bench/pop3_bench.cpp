@@ -142,19 +142,13 @@ double Read(const std::map<std::string, std::string>& env, Step step, bool tls =
   }
   client.CloseSession();
   if (step == Step::Text) {
-    // What the window is handed: the kept lines and the files of the rest,
-    // from the system code page to UTF-8.
+    // What the window is handed: the lines the reader kept (the rest waits
+    // in a file, which the window only names), from the system code page
+    // to UTF-8.
     pochta::CharsetConverter toWindow(pochta::SystemCodePage(), 65001);
     std::string shown;
     std::size_t marks = 0;
     for (const std::string& line : message.Body()) marks += toWindow.ConvertAppending(line, shown);
-    for (int i = 0; i < message.Parts().Count(); ++i) {
-      const std::string& path = message.Parts().Items(i).DataFilePath();
-      if (path.empty()) continue;
-      std::string bytes(fs::file_size(path), '\0');
-      std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      marks += toWindow.ConvertAppending(bytes, shown);
-    }
     if (marks > 0) throw std::runtime_error("the text lost characters");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

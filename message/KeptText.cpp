@@ -79,22 +79,22 @@ bool KeptText::TakeHeaderBytes(std::size_t bytes) {
   return true;
 }
 
-void KeptText::AddBodyLine(std::string line, bool continues) {
-  Add(bodyRest_, textLeft_, message_.Body(), std::move(line), continues, false);
+void KeptText::AddBodyLine(std::string_view line, bool continues) {
+  Add(bodyRest_, textLeft_, message_.Body(), line, continues, false);
 }
 
-void KeptText::AddHeaderLine(std::string line, bool continues) {
-  Add(headerRest_, headerLeft_, message_.RawHeaders(), std::move(line), continues, true);
+void KeptText::AddHeaderLine(std::string_view line, bool continues) {
+  Add(headerRest_, headerLeft_, message_.RawHeaders(), line, continues, true);
 }
 
-void KeptText::Add(std::unique_ptr<RestFile>& rest, std::int64_t& left, StringList& lines, std::string line,
+void KeptText::Add(std::unique_ptr<RestFile>& rest, std::int64_t& left, StringList& lines, std::string_view line,
                    bool continues, bool header) {
   if (!rest) {
     const bool folded = header && continues;
     const std::int64_t cost = static_cast<std::int64_t>(line.size() + (folded ? 1 : 0)) + kLineCost;
     if (cost <= left) {
       left -= cost;
-      lines.Add(folded ? "\t" + line : std::move(line));
+      lines.Add(folded ? "\t" + std::string(line) : std::string(line));
       return;
     }
     rest = std::make_unique<RestFile>();
@@ -120,7 +120,7 @@ void KeptText::Finish() {
 
 void AddBodyLine(TIdMessage& message, KeptText* kept, std::string line, bool continues) {
   if (kept)
-    kept->AddBodyLine(std::move(line), continues);
+    kept->AddBodyLine(line, continues);
   else
     message.Body().Add(std::move(line));
 }

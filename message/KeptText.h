@@ -53,10 +53,12 @@ public:
   // of the line before it (a long line read in pieces). Once one line has
   // gone to the file, every later one follows it there, so the file holds
   // the lines in the order they came, whole lines joined by CR LF.
-  void AddBodyLine(std::string line, bool continues = false);
+  // A line is copied only when it is kept in memory: the reader hands in
+  // the one string it reads every line into.
+  void AddBodyLine(std::string_view line, bool continues = false);
   // A line of the message's header, the same way to the header budget and
   // its own file; a continuation is kept as a folded line led by a TAB.
-  void AddHeaderLine(std::string line, bool continues = false);
+  void AddHeaderLine(std::string_view line, bool continues = false);
   // Ends the files with their last line break and writes out what is held.
   // Called when the header or body is read, and after a failure too.
   void Finish();
@@ -74,8 +76,8 @@ public:
 
 private:
   // A line to `lines` while `left` lasts, then to `rest`, made on first need.
-  void Add(std::unique_ptr<RestFile>& rest, std::int64_t& left, StringList& lines, std::string line, bool continues,
-           bool header);
+  void Add(std::unique_ptr<RestFile>& rest, std::int64_t& left, StringList& lines, std::string_view line,
+           bool continues, bool header);
 
   TIdMessage& message_;
   std::int64_t textLeft_;
