@@ -34,7 +34,7 @@ CommandSession::CommandSession(MailWindow& window, AccountSettings& settings, Op
 CommandSession::~CommandSession() = default;
 
 const char* CommandSession::LostCharactersNote() {
-  return "Some characters could not be converted and were replaced by a mark.";
+  return "Some characters could not be converted and became a mark.";
 }
 
 void CommandSession::NoteLostCharacters() {
