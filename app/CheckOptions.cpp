@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     // accepted, so the bytes are kept as they are.
     if (!headless.version)
       ReadSettings(headless.settingsArgs, [](const char* name) -> const char* { return std::getenv(name); },
-                   [](std::string_view utf8) { return std::string(utf8); });
+                   [](std::string_view text) { return std::string(text); });
   } catch (const SettingsError& failure) {
     std::fprintf(stderr, "pochta: %s\n", failure.what());
     return ExitStatus::Usage;

@@ -3,13 +3,15 @@
 #include <stdexcept>
 
 #include "app/MailCommands.h"
+#include "app/MailWindow.h"
 #include "app/TransferProgress.h"
 #include "app/WireTranscript.h"
 #include "protocols/IdPOP3.h"
 #include "protocols/IdSMTP.h"
 
 CommandSession::CommandSession(MailWindow& window, AccountSettings& settings, Options options)
-    : progress_(std::make_unique<TransferProgress>(window)),
+    : window_(window),
+      progress_(std::make_unique<TransferProgress>(window)),
       commands_(std::make_unique<MailCommands>(window, settings)) {
   if (options.progress) progress_->WatchCommands(*commands_);
   if (options.tlsStarted) {
@@ -31,7 +33,17 @@ CommandSession::CommandSession(MailWindow& window, AccountSettings& settings, Op
 
 CommandSession::~CommandSession() = default;
 
+const char* CommandSession::LostCharactersNote() {
+  return "Some characters could not be converted and became a mark.";
+}
+
+void CommandSession::NoteLostCharacters() {
+  if (window_.TakeLostCharacters() > 0) window_.ShowTextNote(LostCharactersNote());
+}
+
 void CommandSession::Run(int command) {
+  // The last command's note is about its own text.
+  window_.ShowTextNote({});
   try {
     switch (command) {
       case 1: commands_->Button1Click(); break;
@@ -42,8 +54,10 @@ void CommandSession::Run(int command) {
     }
   } catch (...) {
     FlushTranscript();
+    NoteLostCharacters();
     throw;
   }
+  NoteLostCharacters();
 }
 
 void CommandSession::FlushTranscript() {

@@ -36,8 +36,12 @@ public:
   CommandSession& operator=(const CommandSession&) = delete;
 
   // Command 1 to 4. What the transcript holds is written out before a
-  // failure travels on, so the dialogue stands above it.
+  // failure travels on, so the dialogue stands above it. When the window's
+  // conversions lost characters of the text (the typed text counts from
+  // before the command), it says so once, in the note under the text.
   void Run(int command);
+  // The note for text that lost characters in a conversion.
+  static const char* LostCharactersNote();
   // Writes out a last line the transcript holds without its line break.
   void FlushTranscript();
   // As MailCommands::FailureText.
@@ -46,6 +50,9 @@ public:
   MailCommands& Commands() { return *commands_; }
 
 private:
+  void NoteLostCharacters();
+
+  MailWindow& window_;
   // Before the commands, so that it outlives the components it watches.
   std::unique_ptr<TransferProgress> progress_;
   std::unique_ptr<MailCommands> commands_;

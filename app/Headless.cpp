@@ -10,6 +10,7 @@
 
 #include "app/CommandSession.h"
 #include "app/ConsoleWindow.h"
+#include "app/LocaleCharset.h"
 #include "app/MailCommands.h"
 #include "app/ToolkitRules.h"
 #include "net/IdException.h"
@@ -48,9 +49,11 @@ std::string ReadTextFile(const std::string& path) {
 }
 
 // The password typed at the terminal on standard input, not echoed; nothing
-// at the end of input.
-std::optional<std::string> AskAtTerminal(const AccountSettings& settings) {
-  std::fprintf(stderr, "Password for %s at %s: ", settings.AccountUser.c_str(), settings.MailHost.c_str());
+// at the end of input. It comes in the console's character set.
+std::optional<std::string> AskAtTerminal(const AccountSettings& settings, ConsoleWindow& window) {
+  const std::string question =
+      window.FromSystemPage("Password for " + settings.AccountUser + " at " + settings.MailHost + ": ");
+  Write(stderr, question);
   std::fflush(stderr);
   termios before{};
   const bool quiet = tcgetattr(STDIN_FILENO, &before) == 0;
@@ -138,6 +141,10 @@ std::string HeadlessUsage(std::string_view programName) {
          "  send               send the text read from standard input to the account\n"
          "                     itself, line by line as given\n"
          "  --text-file PATH   send: read the text from PATH instead\n"
+         "  --text-charset NAME\n"
+         "                     send: the text is in this character set (a name\n"
+         "                     iconv knows: UTF-8, CP1251, KOI8-R, ...) rather\n"
+         "                     than the locale's\n"
          "  --transcript       print every line sent (\"C: \") and received (\"S: \") on\n"
          "                     standard error; passwords and login answers are masked,\n"
          "                     message text is cut after 20 lines\n"
@@ -145,10 +152,13 @@ std::string HeadlessUsage(std::string_view programName) {
          "  --has-account      exit with 0 when the settings file or the options name\n"
          "                     a mail host, 1 when not (scripts/run.sh then starts\n"
          "                     its demo sandbox); no command runs\n"
-         "Text goes out in the system code page, as received. The notice of the send\n"
-         "command and every failure go to standard error. Without POCHTA_PASSWORD the\n"
-         "password is asked for when standard input is a terminal (not echoed);\n"
-         "otherwise the command ends with status 2.\n"
+         "Text is printed, and the text to send read, in the locale's character set\n"
+         "(converted from or to the code page when POCHTA_CODEPAGE or POCHTA_LANGUAGE\n"
+         "sets another); a character the set lacks shows as a mark, and a line on\n"
+         "standard error says so. The notice of the send command and every failure\n"
+         "go to standard error. Without POCHTA_PASSWORD the password is asked for\n"
+         "when standard input is a terminal (not echoed); otherwise the command\n"
+         "ends with status 2.\n"
          "\n"
          "Exit status (headless mode; a bad option or setting ends any mode with 2):\n"
          "  0  done\n"
@@ -170,18 +180,23 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
     Write(stderr, bytes);
   };
   const auto transcriptLine = [&err](std::string_view line) { err(std::string(line) + "\n"); };
+  ConsoleWindow window(out, err, ProgramFilePath(), LocaleCodePage());
+  // A failure's text is in the system page: it may quote a server.
+  const auto fail = [&](std::string_view text) {
+    err(window.FromSystemPage(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n"));
+  };
   int status = ExitStatus::Success;
   try {
-    ConsoleWindow window(out, err, ProgramFilePath());
     if (options.command == HeadlessCommand::Send) {
       if (options.textFile.empty() && isatty(STDIN_FILENO))
-        err("Type the text to send; end it with Ctrl+D on a line of its own.\n");
+        err(window.FromUtf8("Type the text to send; end it with Ctrl+D on a line of its own.\n"));
       window.SetTypedText(options.textFile.empty() ? ReadAll(STDIN_FILENO, "standard input")
-                                                   : ReadTextFile(options.textFile));
+                                                   : ReadTextFile(options.textFile),
+                          options.textCharset);
     }
     if (!settings.HasAccountPassword()) {
       if (isatty(STDIN_FILENO)) {
-        settings.SetPasswordPrompt([&settings] { return AskAtTerminal(settings); }, toSystem);
+        settings.SetPasswordPrompt([&settings, &window] { return AskAtTerminal(settings, window); }, toSystem);
       } else {
         settings.SetPasswordPrompt(
             []() -> std::optional<std::string> {
@@ -202,14 +217,12 @@ int RunHeadless(const HeadlessOptions& options, AccountSettings& settings, std::
     try {
       session.Run(CommandNumber(*options.command));
     } catch (const std::exception& failure) {
-      const std::string text(pochta::Trim(session.FailureText(failure)));
-      err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
+      fail(pochta::Trim(session.FailureText(failure)));
       return Finish(ExitStatusOf(failure), programName);
     }
   } catch (const std::exception& failure) {
     // A server's reply text comes with the blank after its code and its line break.
-    const std::string text(pochta::Trim(failure.what()));
-    err(std::string(programName) + ": " + OnOneLine(ErrorBoxText(text)) + "\n");
+    fail(pochta::Trim(failure.what()));
     status = ExitStatusOf(failure);
   }
   return Finish(status, programName);

@@ -1,5 +1,7 @@
 #include "app/HeadlessOptions.h"
 
+#include <iconv.h>
+
 #include <cstddef>
 #include <utility>
 
@@ -31,6 +33,14 @@ std::optional<std::string> ValueOf(const std::vector<std::string>& args, std::si
   if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
   return std::nullopt;
 }
+// Known when iconv can convert from it; the set itself is checked, not our
+// table of code pages, so any name of `iconv -l` will do.
+bool IsKnownCharset(const std::string& name) {
+  const iconv_t converter = iconv_open("UTF-8", name.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
 }  // namespace
 
 std::optional<HeadlessCommand> HeadlessCommandNamed(std::string_view word) {
@@ -43,6 +53,7 @@ HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
   HeadlessOptions options;
   bool help = false;
   bool textFileGiven = false;
+  bool textCharsetGiven = false;
   std::optional<std::string> word;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -55,6 +66,9 @@ HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
     } else if (auto file = ValueOf(args, i, "--text-file")) {
       options.textFile = std::move(*file);
       textFileGiven = true;
+    } else if (auto charset = ValueOf(args, i, "--text-charset")) {
+      options.textCharset = std::move(*charset);
+      textCharsetGiven = true;
     } else if (arg == "--headless") {
       options.headless = true;
       if (i + 1 < args.size() && !args[i + 1].starts_with("-")) word = args[++i];
@@ -77,10 +91,15 @@ HeadlessOptions TakeHeadlessOptions(const std::vector<std::string>& args) {
     if (!options.command)
       throw SettingsError("unknown command \"" + *word + "\" after --headless; the commands are " + CommandWords());
   }
-  if (!options.headless && (options.transcript || textFileGiven))
-    throw SettingsError(std::string(options.transcript ? "--transcript" : "--text-file") + " needs --headless");
-  if (textFileGiven && options.command != HeadlessCommand::Send)
-    throw SettingsError("--text-file is for the send command only");
+  const std::string textOption = textFileGiven ? "--text-file" : "--text-charset";
+  if (!options.headless && (options.transcript || textFileGiven || textCharsetGiven))
+    throw SettingsError((options.transcript ? std::string("--transcript") : textOption) + " needs --headless");
+  if ((textFileGiven || textCharsetGiven) && options.command != HeadlessCommand::Send)
+    throw SettingsError(textOption + " is for the send command only");
   if (textFileGiven && options.textFile.empty()) throw SettingsError("option --text-file needs a value");
+  if (textCharsetGiven && options.textCharset.empty()) throw SettingsError("option --text-charset needs a value");
+  if (textCharsetGiven && !IsKnownCharset(options.textCharset))
+    throw SettingsError("--text-charset: unknown character set \"" + options.textCharset +
+                        "\" (iconv -l lists the known ones, such as UTF-8, CP1251, KOI8-R)");
   return options;
 }

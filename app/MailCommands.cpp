@@ -30,8 +30,8 @@
 using pochta::StringList;
 
 namespace {
-// "подключился" in windows-1251, the page of the window's Russian texts.
-constexpr const char* kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
+// A notice is UTF-8 (MailWindow.h), so it reads right on any code page.
+constexpr const char* kConnected = "подключился";
 
 // "dd mmm yyyy hh:mm:ss" with the locale's short month and time separator.
 std::string LabelDate(pochta::DateTime date) {

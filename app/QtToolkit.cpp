@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/ToolkitRules.h"
 #include "platform/CharsetConverter.h"
@@ -20,20 +21,22 @@ constexpr int kUtf8 = 65001;
 bool errorBoxUp = false;
 }  // namespace
 
-QString BytesToQString(std::string_view bytes, int codePage) {
-  const std::string utf8 = ConvertBetweenPages(bytes, codePage, kUtf8).text;
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+QString BytesToQString(std::string_view bytes, int codePage, std::size_t* lost) {
+  const pochta::ConvertedText utf8 = ConvertBetweenPages(bytes, codePage, kUtf8);
+  if (lost) *lost += utf8.replaced;
+  return QString::fromUtf8(utf8.text.data(), static_cast<qsizetype>(utf8.text.size()));
 }
 
-std::string QStringToBytes(const QString& text, int codePage) {
+std::string QStringToBytes(const QString& text, int codePage, std::size_t* lost) {
   const QByteArray utf8 = text.toUtf8();
-  return ConvertBetweenPages(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kUtf8,
-                             codePage)
-      .text;
+  pochta::ConvertedText bytes =
+      ConvertBetweenPages(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), kUtf8, codePage);
+  if (lost) *lost += bytes.replaced;
+  return std::move(bytes.text);
 }
 
-QString ToQt(std::string_view bytes) { return BytesToQString(bytes, SystemCodePage()); }
-std::string FromQt(const QString& text) { return QStringToBytes(text, SystemCodePage()); }
+QString ToQt(std::string_view bytes, std::size_t* lost) { return BytesToQString(bytes, SystemCodePage(), lost); }
+std::string FromQt(const QString& text, std::size_t* lost) { return QStringToBytes(text, SystemCodePage(), lost); }
 
 std::string Utf8ToSystem(std::string_view utf8) { return ConvertBetweenPages(utf8, kUtf8, SystemCodePage()).text; }
 
@@ -52,7 +55,8 @@ void ShowErrorBox(std::string_view message) {
 }
 
 void ShowNoticeBox(QWidget* parent, std::string_view text) {
-  QMessageBox box(QMessageBox::NoIcon, ApplicationTitleText(), ToQt(text), QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitleText(),
+                  QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }

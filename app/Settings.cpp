@@ -93,7 +93,8 @@ const Setting* SettingForOption(std::string_view option) {
 void Apply(AccountSettings& settings, const Setting& setting, std::string_view value, const TextConverter& toSystem,
            const std::string& where) {
   if (setting.text) {
-    settings.*setting.text = toSystem(value);
+    // A file name is opened as the bytes given, in whatever page they are.
+    settings.*setting.text = setting.text == &AccountSettings::TlsCAFile ? std::string(value) : toSystem(value);
     return;
   }
   if (setting.version) {

@@ -2,8 +2,9 @@
 // The account settings. They come from the settings file in the user's
 // config folder ($XDG_CONFIG_HOME or ~/.config, then pochta/pochta.conf; or
 // the file named by --config) and from command-line options, which win.
-// Texts are UTF-8 outside and are kept in the system code page, converted by
-// the caller's converter. The password is never taken from the file or the
+// Texts come in the locale's character set (the command line, the file and
+// the environment speak it) and are kept in the system code page, converted
+// by the caller's converter; a file name stays the file system's bytes. The password is never taken from the file or the
 // command line: it comes from POCHTA_PASSWORD or, when a command first needs
 // it, from a prompt, and it lives in memory only. The SOCKS proxy password
 // is kept the same way; it comes from POCHTA_PROXY_PASSWORD.
@@ -26,11 +27,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// UTF-8 in, system code page out.
+// Text from outside in (the caller knows its set), system code page out.
 using TextConverter = std::function<std::string(std::string_view utf8)>;
 // The environment variable's value, or nullptr when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
-// The password as UTF-8, or nothing when the user declines.
+// The password as the prompt got it (its converter takes it to the system
+// page), or nothing when the user declines.
 using PasswordPrompt = std::function<std::optional<std::string>()>;
 
 // A secret kept in memory only: its bytes are wiped when it is replaced,

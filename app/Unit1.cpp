@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 #include <stdexcept>
+#include <utility>
 
 #include "app/CommandSession.h"
 #include "app/QtToolkit.h"
@@ -37,16 +38,18 @@ bool IsTrailingEmptyBlock(const QTextBlock& block) { return !block.next().isVali
 // back into the byte on the way out.
 constexpr char16_t kShownCarriageReturn = u'\u240D';
 
-QString ShownLine(std::string_view line) {
-  QString text = ToQt(line);
+QString ShownLine(std::string_view line, std::size_t& lost) {
+  QString text = ToQt(line, &lost);
   text.replace(QLatin1Char('\r'), QChar(kShownCarriageReturn));
   return text;
 }
 
-std::string StoredLine(QString text) {
+std::string StoredLine(QString text, std::size_t& lost) {
   text.replace(QChar(kShownCarriageReturn), QLatin1Char('\r'));
-  return FromQt(text);
+  return FromQt(text, &lost);
 }
+
+const QRect kMemoGeometry(16, 24, 217, 113);
 
 // Unwinds a command whose window was closed; never shown.
 class CommandAborted : public std::runtime_error {
@@ -88,7 +91,7 @@ TForm1::TForm1(AccountSettings& settings)
   setGeometry(kOuterGeometry);  // the outer size is fitted once the frame is known
 
   Memo1.setObjectName(QStringLiteral("Memo1"));
-  Memo1.setGeometry(16, 24, 217, 113);
+  Memo1.setGeometry(kMemoGeometry);
   Memo1.setLineWrapMode(QPlainTextEdit::WidgetWidth);
   Memo1.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   Memo1.setTabChangesFocus(true);
@@ -116,6 +119,11 @@ TForm1::TForm1(AccountSettings& settings)
     label.setTextFormat(Qt::PlainText);
     label.setGeometry(16, 264 + 16 * number, 0, kLabelHeight);
   }
+
+  TextNote.setObjectName(QStringLiteral("TextNote"));
+  TextNote.setTextFormat(Qt::PlainText);
+  TextNote.setWordWrap(true);
+  TextNote.hide();
 
   setTabOrder(&Button1, &Memo1);
   setTabOrder(&Memo1, &Button2);
@@ -234,7 +242,7 @@ void TForm1::MemoAppendLines(const StringList& lines) {
   // line of its own.
   if (!document->lastBlock().text().isEmpty()) text += QLatin1Char('\n');
   for (const std::string& line : lines) {
-    text += ShownLine(line);
+    text += ShownLine(line, lost_);
     text += QLatin1Char('\n');
   }
   QTextCursor cursor(document);
@@ -254,12 +262,12 @@ StringList TForm1::MemoDisplayedLines() const {
     const QString text = block.text();
     const QTextLayout* lineLayout = block.layout();
     if (!lineLayout || lineLayout->lineCount() == 0) {
-      lines.Add(StoredLine(WithoutLineSeparator(text)));
+      lines.Add(StoredLine(WithoutLineSeparator(text), lost_));
       continue;
     }
     for (int i = 0; i < lineLayout->lineCount(); ++i) {
       const QTextLine line = lineLayout->lineAt(i);
-      lines.Add(StoredLine(WithoutLineSeparator(text.mid(line.textStart(), line.textLength()))));
+      lines.Add(StoredLine(WithoutLineSeparator(text.mid(line.textStart(), line.textLength())), lost_));
     }
   }
   return lines;
@@ -270,7 +278,7 @@ std::string TForm1::MemoText() const {
   for (QTextBlock block = Memo1.document()->begin(); block.isValid(); block = block.next()) {
     if (IsTrailingEmptyBlock(block)) break;
     for (const QString& line : block.text().split(QChar::LineSeparator)) {
-      text += StoredLine(line);
+      text += StoredLine(line, lost_);
       text += "\r\n";
     }
   }
@@ -279,7 +287,7 @@ std::string TForm1::MemoText() const {
 
 void TForm1::SetLabelText(int number, std::string_view text) {
   QLabel& label = LabelNumber(number);
-  label.setText(ToQt(text));
+  label.setText(ToQt(text, &lost_));
   label.resize(label.sizeHint().width(), kLabelHeight);
 }
 
@@ -287,9 +295,30 @@ void TForm1::ShowNotice(std::string_view text) { ShowNoticeBox(this, text); }
 
 // In the title, so the designed layout stays as it is.
 void TForm1::ShowProgress(std::string_view text) {
-  setWindowTitle(text.empty() ? QStringLiteral("Form1") : QString::fromUtf8("Form1 \u2014 ") + ToQt(text));
+  setWindowTitle(text.empty() ? QStringLiteral("Form1")
+                              : QString::fromUtf8("Form1 \u2014 ") +
+                                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   // The command holds the thread: let the window repaint.
   ServeWhileWaiting();
+}
+
+std::size_t TForm1::TakeLostCharacters() { return std::exchange(lost_, 0); }
+
+// The area gives up the lines the note needs at its foot, so nothing of the
+// designed layout below moves and no text hides behind the note.
+void TForm1::ShowTextNote(std::string_view text) {
+  if (text.empty()) {
+    TextNote.hide();
+    TextNote.clear();
+    Memo1.setGeometry(kMemoGeometry);
+    return;
+  }
+  TextNote.setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  const int width = kMemoGeometry.width();
+  const int height = TextNote.heightForWidth(width);
+  Memo1.setGeometry(kMemoGeometry.adjusted(0, 0, 0, -height));
+  TextNote.setGeometry(kMemoGeometry.left(), kMemoGeometry.bottom() + 1 - height, width, height);
+  TextNote.show();
 }
 
 std::string TForm1::ProgramDirectory() const { return DirectoryOf(ProgramFilePath()); }

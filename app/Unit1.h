@@ -6,13 +6,15 @@
 // progress shows in its title, which leaves the designed layout as it is.
 // Besides the designed controls, a toggle (the window's context menu, or
 // Ctrl+T) shows the last command's dialogue with its server in a window of
-// its own.
+// its own, and a note under the text area says when a command's text lost
+// characters in a conversion (the area gives up the note's height meanwhile).
 
 #include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +45,8 @@ public:
   QLabel Label5{this};
   QLabel Label6{this};
   QLabel Label7{this};
+  // Hidden until a command has something to note.
+  QLabel TextNote{this};
 
   // The toggle and the transcript's window (a top-level window, read-only):
   // the lines of the last command, masked as --transcript masks them.
@@ -66,6 +70,8 @@ public:
   void SetLabelText(int number, std::string_view text) override;
   void ShowNotice(std::string_view text) override;
   void ShowProgress(std::string_view text) override;
+  std::size_t TakeLostCharacters() override;
+  void ShowTextNote(std::string_view text) override;
   std::string ProgramDirectory() const override;
   std::string ApplicationTitle() const override;
 
@@ -97,4 +103,6 @@ private:
   std::unique_ptr<CommandSession> session_;
   std::function<void()> handlers_[4];
   bool fitted_ = false;
+  // Characters the text area's and the labels' conversions replaced.
+  mutable std::size_t lost_ = 0;
 };

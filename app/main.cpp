@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Headless.h"
+#include "app/LocaleCharset.h"
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/Unit1.h"
@@ -23,15 +24,18 @@ int main(int argc, char** argv) {
   StartSettings start;
   try {
     headless = TakeHeadlessOptions(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    // The command line, the file and the environment speak the locale's
+    // character set, which the system page may override.
     if (!headless.version)
       start = ReadSettings(headless.settingsArgs,
-                           [](const char* name) -> const char* { return std::getenv(name); }, Utf8ToSystem);
+                           [](const char* name) -> const char* { return std::getenv(name); }, LocaleToSystem);
   } catch (const SettingsError& failure) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
     return ExitStatus::Usage;
   }
   if (start.showHelp) {
-    std::fputs((SettingsUsage(program) + HeadlessUsage(program)).c_str(), stdout);
+    const std::string name = LocaleToUtf8(program);
+    std::fputs(Utf8ToLocale(SettingsUsage(name) + HeadlessUsage(name)).c_str(), stdout);
     return 0;
   }
   if (headless.version) {
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), failure.what());
     return ExitStatus::Usage;
   }
-  if (headless.headless) return RunHeadless(headless, start.settings, program, Utf8ToSystem);
+  if (headless.headless) return RunHeadless(headless, start.settings, program, LocaleToSystem);
 
   // Without a display Qt would abort; say so plainly instead.
   const auto set = [](const char* name) {

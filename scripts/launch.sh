@@ -107,14 +107,24 @@ user=${env[POCHTA_MAIL_USER]}
 address=${env[POCHTA_MAIL_ADDRESS]}
 
 # The welcome message, as a delivery leaves it in the Maildir. The program
-# shows bytes in its code page: the sandbox uses windows-1251 unless
-# POCHTA_CODEPAGE says otherwise, and the Russian lines are left out when
-# that page cannot hold them.
-export POCHTA_CODEPAGE=${POCHTA_CODEPAGE:-1251}
+# shows bytes in its code page, which is the locale's character set (or
+# POCHTA_CODEPAGE's): the Russian lines are written in that set, and left out
+# when it cannot hold them (the C locale's, for one).
 russian=$'Добро пожаловать в Pochta! Это пробный ящик на этом компьютере:\nписьма из него никуда не уходят. Отправьте себе письмо четвёртой\nкнопкой и получите его первой.\n'
 english=$'Welcome to Pochta! This is a demo mailbox on this machine: no mail\nleaves it. Send yourself a message with the fourth button, then\nfetch it with the first.\n'
-charset=windows-$POCHTA_CODEPAGE
-russian=$(printf '%s' "$russian" | iconv -f UTF-8 -t "CP$POCHTA_CODEPAGE" 2>/dev/null) || russian=
+case ${POCHTA_CODEPAGE:-} in
+  '') codeset=$(locale charmap 2>/dev/null) || codeset= ;;
+  65001) codeset=UTF-8 ;;
+  *) codeset=CP$POCHTA_CODEPAGE ;;
+esac
+case $codeset in
+  UTF-8|utf8) charset=UTF-8 ;;
+  CP125[0-8]) charset=windows-${codeset#CP} ;;
+  *) charset=$codeset ;;
+esac
+if [ "$charset" != UTF-8 ]; then
+  russian=$(printf '%s' "$russian" | iconv -f UTF-8 -t "$codeset" 2>/dev/null) || russian=
+fi
 [ -n "$russian" ] || charset=us-ascii
 maildir=${env[POCHTA_MAILDIR]%/new}
 name=$(date +%s).P$$.welcome

@@ -75,8 +75,9 @@ TEST_F(Console, LabelsAreNamedLinesOfOneLineEach) {
 }
 
 TEST_F(Console, NoticeGoesToTheErrorOutputAndThePlaceComesFromTheProgramPath) {
-  window.ShowNotice("\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF");
-  EXPECT_EQ(err, "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF\n");
+  // A program text, UTF-8, in the console's set (TextCharsetTest.cpp converts it).
+  window.ShowNotice("подключился");
+  EXPECT_EQ(err, window.FromUtf8("подключился") + "\n");
   EXPECT_EQ(out, "");
   EXPECT_EQ(window.ProgramDirectory(), "/opt/tools/");
   EXPECT_EQ(window.ApplicationTitle(), "Pochta");

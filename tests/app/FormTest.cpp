@@ -8,13 +8,16 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
+#include "app/CommandSession.h"
 #include "app/QtToolkit.h"
 #include "app/Settings.h"
 #include "app/Unit1.h"
 #include "net/IdException.h"
+#include "platform/CodePage.h"
 #include "tests/support/ScriptedServer.h"
 
 using pochta::StringList;
@@ -253,7 +256,7 @@ TEST_F(FormTest, FailureLeavingAHandlerIsShownAndTheWindowGoesOn) {
 }
 
 TEST_F(FormTest, NoticeIsAPlainBoxWithOk) {
-  SeenBox notice = AnswerBoxDuring([&] { form.ShowNotice("\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF"); });
+  SeenBox notice = AnswerBoxDuring([&] { form.ShowNotice("подключился"); });
   EXPECT_EQ(notice.count, 1);
   EXPECT_EQ(notice.title, ApplicationTitleText());
   EXPECT_EQ(notice.text, QStringLiteral("подключился"));
@@ -406,4 +409,80 @@ TEST_F(FormTest, ALineHoldingABareCarriageReturnStaysOneLine) {
   EXPECT_EQ(form.MemoText(), "before\rafter\r\nnext\r\n");
   EXPECT_EQ(form.Memo1.document()->blockCount(), 3);  // two lines and the caret's empty one
   EXPECT_EQ(form.MemoDisplayedLines().Lines(), (std::vector<std::string>{"before\rafter", "next"}));
+}
+
+// A send through the scripted server from the window: the notice's box is
+// answered, and the text the server read is returned.
+class FormSendTest : public FormTest {
+protected:
+  FormSendTest() {
+    settings.MailHost = "127.0.0.1";
+    settings.AccountUser = "tester";
+    settings.SetAccountPassword("s3cret");
+    settings.AccountAddress = "me@x.org";
+    settings.Timeout = 5;
+  }
+  struct Sent {
+    SeenBox notice;
+    std::string data;
+  };
+  Sent Send(const QString& typed) {
+    ScriptedServer server;
+    server.Send("220 mail.example").ReadLine().SendRaw("250-mail.example\r\n250 AUTH LOGIN\r\n").Expect("RSET")
+        .Send("250 ok").Expect("AUTH LOGIN").Send("334 VXNlcm5hbWU6").Expect("dGVzdGVy").Send("334 UGFzc3dvcmQ6")
+        .Expect("czNjcmV0").Send("235 ok").Expect("MAIL FROM:<me@x.org>").Send("250 ok")
+        .Expect("RCPT TO:<me@x.org>").Send("250 ok").Expect("DATA").Send("354 go").ReadData().Send("250 ok")
+        .Expect("QUIT").Send("221 bye");
+    server.Start();
+    settings.SmtpPort = server.Port();
+    form.Memo1.setPlainText(typed);
+    Sent sent;
+    sent.notice = AnswerBoxDuring([&] { form.Button4.click(); });
+    EXPECT_TRUE(server.Finish());
+    for (const std::string& item : server.Received())
+      if (item.find("\r\n") != std::string::npos) sent.data = item;
+    return sent;
+  }
+};
+
+// The program's own texts are UTF-8 in the source and never pass through
+// the code page: CMakeLists.txt runs this test under the C locale (page
+// 1252) and C.UTF-8 too, with POCHTA_TEST_CODEPAGE naming the page expected.
+TEST_F(FormSendTest, ProgramTextsShowRightOnAnyCodePage) {
+  if (const char* page = std::getenv("POCHTA_TEST_CODEPAGE")) {
+    ASSERT_EQ(pochta::SystemCodePage(), std::atoi(page));
+  }
+  EXPECT_EQ(form.Button1.text(), QStringLiteral("получить первое письмо"));
+  EXPECT_EQ(form.Button2.text(), QStringLiteral("Получить до 10 писем"));
+  EXPECT_EQ(form.Button3.text(), QStringLiteral("Получить письмо с атрибутами"));
+  EXPECT_EQ(form.Button4.text(), QStringLiteral("Отправить письмо на сервер"));
+  EXPECT_EQ(form.ShowTranscript.text(), QStringLiteral("Протокол обмена с сервером"));
+  EXPECT_EQ(form.TranscriptView.windowTitle(), QStringLiteral("Протокол обмена с сервером"));
+
+  const Sent sent = Send(QStringLiteral("hello"));
+  EXPECT_EQ(sent.notice.count, 1);
+  EXPECT_EQ(sent.notice.text, QStringLiteral("подключился"));
+  EXPECT_TRUE(sent.data.ends_with("\r\n\r\nhello\r\n")) << sent.data;
+  EXPECT_TRUE(form.TextNote.isHidden());
+}
+
+// Windows-1251 has no emoji: what went out says "?", and a note under the
+// text says so until the next command.
+TEST_F(FormSendTest, TextThatLosesCharactersIsNotedUnderIt) {
+  ASSERT_EQ(pochta::SystemCodePage(), 1251);
+  const Sent lossy = Send(QStringLiteral("Привет 😀"));
+  EXPECT_TRUE(lossy.data.ends_with("\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2 ?\r\n")) << lossy.data;
+  EXPECT_FALSE(form.TextNote.isHidden());
+  EXPECT_EQ(form.TextNote.text(), QString::fromUtf8(CommandSession::LostCharactersNote()));
+  // Under the text area, which gives up the room; nothing else moves.
+  const QRect memo = form.Memo1.geometry();
+  EXPECT_EQ(memo.top(), 24);
+  EXPECT_EQ(form.TextNote.geometry().top(), memo.bottom() + 1);
+  EXPECT_EQ(form.TextNote.geometry().bottom(), 136);
+  EXPECT_EQ(form.Button1.geometry(), QRect(16, 144, 217, 25));
+
+  const Sent clean = Send(QStringLiteral("Привет"));
+  EXPECT_TRUE(clean.data.ends_with("\r\n\r\n\xCF\xF0\xE8\xE2\xE5\xF2\r\n")) << clean.data;
+  EXPECT_TRUE(form.TextNote.isHidden());
+  EXPECT_EQ(form.Memo1.geometry(), QRect(16, 24, 217, 113));
 }

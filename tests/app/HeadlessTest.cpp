@@ -47,6 +47,8 @@ TEST(HeadlessOptions, TakesItsOwnOptionsAndLeavesTheSettingsTheirs) {
     EXPECT_EQ(options.settingsArgs, c.rest);
     EXPECT_FALSE(options.version);
   }
+  EXPECT_EQ(TakeHeadlessOptions({"--headless", "send", "--text-charset", "KOI8-R"}).textCharset, "KOI8-R");
+  EXPECT_EQ(TakeHeadlessOptions({"--text-charset=UTF-16LE", "--headless", "send"}).textCharset, "UTF-16LE");
   EXPECT_TRUE(TakeHeadlessOptions({"--version"}).version);
   const HeadlessOptions check = TakeHeadlessOptions({"--has-account", "--host", "h"});
   EXPECT_TRUE(check.hasAccount);
@@ -80,6 +82,10 @@ TEST(HeadlessOptions, MisuseIsABadUsage) {
       {"--headless", "fetch-first", "--text-file", "t.txt"},
       {"--headless", "send", "--text-file"},
       {"--headless", "send", "--text-file="},
+      {"--text-charset", "UTF-8"},
+      {"--headless", "fetch-first", "--text-charset", "UTF-8"},
+      {"--headless", "send", "--text-charset="},
+      {"--headless", "send", "--text-charset", "NO-SUCH-SET"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

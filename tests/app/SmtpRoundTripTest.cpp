@@ -20,8 +20,8 @@
 
 namespace {
 
-// "подключился" in windows-1251.
-const std::string kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
+// The notice is the program's own text, in UTF-8 whatever the code page.
+const std::string kConnected = "подключился";
 
 std::vector<std::string> Lines(const pochta::StringList& list) { return {list.begin(), list.end()}; }
 

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// "подключился" in windows-1251, as the program prints it.
+// "подключился" in windows-1251, as the program prints it in such a locale.
 const std::string kConnected = "\xEF\xEE\xE4\xEA\xEB\xFE\xF7\xE8\xEB\xF1\xFF";
 
 struct Outcome {
@@ -84,9 +84,11 @@ protected:
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string_view entry = *e;
-      if (!entry.starts_with("POCHTA_") && !entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("HOME="))
+      if (!entry.starts_with("POCHTA_") && !entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("HOME=") &&
+          (locale.empty() || (!entry.starts_with("LC_") && !entry.starts_with("LANG="))))
         env.emplace_back(entry);
     }
+    if (!locale.empty()) env.push_back("LC_ALL=" + locale);
     env.push_back("XDG_CONFIG_HOME=" + dir.File("config"));
     env.push_back("HOME=" + dir.Path());
     env.push_back("POCHTA_PASSWORD=" + password.value_or(servers->MailPassword()));
@@ -120,9 +122,13 @@ protected:
 
   TempDir dir;
   std::string program;
+  // LC_ALL for the program when set; else the test's own locale.
+  std::string locale;
 };
 
 TEST_F(Headless, SendThenFetchFirstGivesTheTextBack) {
+  // The console speaks the locale's set: windows-1251 here, as the text is.
+  locale = "ru_RU.CP1251";
   const Outcome sent = Pochta("send", {}, "hello headless\n\xE9t\xE9 \xEF\xF0\xE8\xE2\xE5\xF2\n\nlast line");
   EXPECT_EQ(sent.status, 0) << sent.err;
   EXPECT_EQ(sent.out, "");

@@ -54,12 +54,13 @@ status=0
 expect_status "a bad option" 2 $status
 rm "$work/config/pochta/pochta.conf"
 
-# No account: the welcome message comes from the sandbox.
+# No account: the welcome message comes from the sandbox, in the locale's
+# character set.
 status=0
-"$launch" "$program" --headless fetch-first >"$work/out" 2>"$work/err" || status=$?
+LC_ALL=ru_RU.CP1251 "$launch" "$program" --headless fetch-first >"$work/out" 2>"$work/err" || status=$?
 expect_status "no account" 0 $status
 grep -q "^Welcome to Pochta! This is a demo mailbox" "$work/out" || fail "no welcome message in: $(cat "$work/out")"
-# "Добро пожаловать" in windows-1251, the sandbox's code page.
+# "Добро пожаловать" in windows-1251, the locale's set.
 grep -q $'^\xc4\xee\xe1\xf0\xee \xef\xee\xe6\xe0\xeb\xee\xe2\xe0\xf2\xfc' "$work/out" ||
   fail "no Russian welcome line in windows-1251"
 grep -q "demo sandbox started for tester@localhost" "$work/err" || fail "the sandbox was not announced"
@@ -67,9 +68,10 @@ grep -q "demo sandbox started for tester@localhost" "$work/err" || fail "the san
 no_sandbox_left "after the program ended"
 # The demo account is a secure one: TLS starts in the session.
 status=0
-"$launch" "$program" --headless fetch-first --transcript >"$work/out" 2>"$work/err" || status=$?
+LC_ALL=C.UTF-8 "$launch" "$program" --headless fetch-first --transcript >"$work/out" 2>"$work/err" || status=$?
 expect_status "no account, with a transcript" 0 $status
 grep -q '^\* TLS started' "$work/err" || fail "TLS did not start: $(cat "$work/err")"
+grep -q '^Добро пожаловать' "$work/out" || fail "no Russian welcome line in UTF-8"
 no_sandbox_left "after the program with a transcript ended"
 
 # The program on the sandbox's account: the launcher's child given --host

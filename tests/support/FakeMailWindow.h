@@ -4,8 +4,10 @@
 // wraps at word boundaries; a test needs only a predictable break).
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/MailWindow.h"
@@ -17,6 +19,8 @@ public:
   pochta::StringList memo;                       // the stored lines
   std::array<std::string, 7> labels{};   // Label1 to Label7
   std::vector<std::string> notices;      // every notice, in order
+  std::size_t lostCharacters = 0;        // what TakeLostCharacters hands over, as if converted
+  std::vector<std::string> textNotes;    // every note under the text, in order ("": removed)
   std::function<void()> onNotice;        // runs while a notice is "up"
   std::string programDirectory = "/nonexistent/";
   std::string applicationTitle = "Pochta";
@@ -44,6 +48,8 @@ public:
     if (onNotice) onNotice();
   }
   void ShowProgress(std::string_view) override {}
+  std::size_t TakeLostCharacters() override { return std::exchange(lostCharacters, 0); }
+  void ShowTextNote(std::string_view text) override { textNotes.emplace_back(text); }
   std::string ProgramDirectory() const override { return programDirectory; }
   std::string ApplicationTitle() const override { return applicationTitle; }
 };
