@@ -362,6 +362,15 @@ std::string DecodeHeaderWords(std::string_view input) {
     return ownIsOther ? std::min(candidate, below(upper.find(own, from))) : candidate;
   };
 
+  // Blanks and line breaks between two encoded words are no text: a sender
+  // splits a long value into words wherever it likes, even inside a word.
+  std::size_t afterLastWord = npos;
+  auto onlySpaceBetween = [&](std::size_t from, std::size_t to) {
+    return from <= to && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                     text.begin() + static_cast<std::ptrdiff_t>(to),
+                                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  };
+
   std::size_t a = nextCandidate(0);
   while (a != npos) {
     const std::size_t b1 = upper.find('?', a + 5);
@@ -375,7 +384,16 @@ std::string DecodeHeaderWords(std::string_view input) {
       const std::string_view encoded = std::string_view(text).substr(b2 + 1, c - b2 - 1);
       std::string decoded = letter == 'Q' || letter == 'q' ? DecodeQuotedWord(encoded) : DecodeBase64Word(encoded);
       if (pochta::EqualsNoCase(charSet, "ISO-2022-JP")) decoded = JisToShiftJis(decoded);
-      const std::size_t wordEnd = c + 2;
+      std::size_t wordEnd = c + 2;
+      if (afterLastWord != npos && onlySpaceBetween(afterLastWord, a)) {
+        const std::size_t gap = a - afterLastWord;
+        text.erase(afterLastWord, gap);
+        upper.erase(afterLastWord, gap);
+        a -= gap;
+        wordEnd -= gap;
+        if (failFrom != npos) failFrom -= gap;
+      }
+      afterLastWord = a + decoded.size();
       text.replace(a, wordEnd - a, decoded);
       upper.replace(a, wordEnd - a, pochta::UpperCase(decoded));
       // Only the text after the word is known to hold no parsable candidate.

@@ -77,7 +77,10 @@ TEST(CoderHeader, DecodesIsoWindowsAndTheSystemsOwnWordsOnly) {
       {"=?ISO-8859-1?B?QUJD?=", "ABC"},
       {"=?ISO-8859-1?B?QQ==?=", "A"},
       {"=?ISO-8859-1?b?QUI?=", "AB"},  // the closing "?=" completes the group
-      {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "a b"},
+      // Blanks and folding between two words are no text; anything else is.
+      {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab"},
+      {"=?ISO-8859-1?Q?a?=\r\n\t=?ISO-8859-1?B?Yg==?= c =?ISO-8859-1?Q?d?=", "ab c d"},
+      {"=?ISO-8859-1?Q?a_?= =?ISO-8859-1?Q?b?=", "a b"},
       {"Re: =?windows-1251?Q?=CF=F0?= x", "Re: \xcf\xf0 x"},
       {"=?ISO-8859-1?Q?a=4?=", "a=4"},  // no room for two digits: taken literally
       {"=?ISO-8859-1?Q?" "?=", ""},
@@ -94,7 +97,7 @@ TEST(CoderHeader, UndecodableWordsStayAndNeverStopTheOthers) {
       {"=?WINDOWS-1251?Q", "=?WINDOWS-1251?Q"},
       {"=?windows-1251?Q?a?= and =?WINDOWS-1251?B", "a and =?WINDOWS-1251?B"},
       {"=?WINDOWS-1251?Q?a?= =?ISO-8859-1?Q", "a =?ISO-8859-1?Q"},
-      {"=?WINDOWS-1251?Q?a?= =?WINDOWS-1251?Q?b?= =?WINDOWS-x", "a b =?WINDOWS-x"},
+      {"=?WINDOWS-1251?Q?a?= =?WINDOWS-1251?Q?b?= =?WINDOWS-x", "ab =?WINDOWS-x"},
       {"=?WINDOWS-bad =?ISO-8859-1?Q?x?=", "=?WINDOWS-bad x"},
   };
   for (const auto& [text, decoded] : cases) EXPECT_EQ(DecodeHeaderWords(text), decoded) << text;
