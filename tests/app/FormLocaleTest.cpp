@@ -59,8 +59,7 @@ Box ClickAndCloseBoxes(QPushButton& button) {
 
 // What the window is given and what should come back: the typed lines and
 // the lines the page can carry (a character it lacks becomes "?"). The
-// subject fits in one encoded word: one split into several comes back with
-// blanks inside it (the console's test, locale_roundtrip.py, waits for that).
+// UTF-8 subject is long enough to go out as several encoded words.
 struct Sample {
   QString subject;
   QString name;
@@ -73,7 +72,7 @@ Sample ForThisPage() {
     const QStringList lines = {QStringLiteral("Привет из окна! Съешь ещё булок."),
                                QStringLiteral("日本語の本文、漢字とかな。"), QString(),
                                QStringLiteral("Эмодзи 😀 и 🚀, 中文.")};
-    return {QStringLiteral("Тема 日本 😀"), QStringLiteral("Иван 山田 😀"), lines, lines};
+    return {QStringLiteral("Тема письма из окна: 日本語 и эмодзи 😀"), QStringLiteral("Иван 山田 😀"), lines, lines};
   }
   return {QStringLiteral("Тема — «№ 5» €"), QStringLiteral("Иван Петров"),
           {QStringLiteral("Привет из окна! Съешь ещё булок."), QStringLiteral("Тире — и знак №5, 10 €."), QString(),
