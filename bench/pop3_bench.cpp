@@ -143,12 +143,15 @@ double Read(const std::map<std::string, std::string>& env, Step step, bool tls =
   client.CloseSession();
   if (step == Step::Text) {
     // What the window is handed: the lines the reader kept (the rest waits
-    // in a file, which the window only names), from the system code page
-    // to UTF-8.
+    // in a file, which the window only names), each from the system code
+    // page to UTF-8, as the window takes them.
     pochta::CharsetConverter toWindow(pochta::SystemCodePage(), 65001);
     std::string shown;
     std::size_t marks = 0;
-    for (const std::string& line : message.Body()) marks += toWindow.ConvertAppending(line, shown);
+    for (const std::string& line : message.Body()) {
+      shown.clear();
+      marks += toWindow.ConvertAppending(line, shown);
+    }
     if (marks > 0) throw std::runtime_error("the text lost characters");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -42,9 +42,11 @@ public:
 private:
   struct Descriptors;
   std::size_t BadCharacterLength(const char* at, std::size_t left);
+  std::size_t MarkMalformedUtf8(std::string_view text, std::string& out) const;
 
   std::unique_ptr<Descriptors> descriptors_;
   std::string mark_;
+  bool utf8ToUtf8_ = false;
 };
 
 // Between two code pages, through a converter per direction that the
