@@ -5,11 +5,6 @@
 // POCHTA_CODEPAGE=1251 (CMakeLists.txt), so the system page is windows-1251
 // whatever the machine's locale; the children choose their own.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,10 +16,9 @@
 #include "coders/IdCoderHeader.h"
 #include "platform/CodePage.h"
 #include "tests/app/FakeMailWindow.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -151,13 +145,10 @@ protected:
   // and standard input; waits for it.
   int Run(const std::string& locale, std::vector<std::string> environment, std::vector<std::string> args,
           const std::string& input) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry = *e;
-      if (!entry.starts_with("POCHTA_") && !entry.starts_with("LC_") && !entry.starts_with("LANG=") &&
-          !entry.starts_with("XDG_CONFIG_HOME="))
-        env.emplace_back(entry);
-    }
+    std::vector<std::string> env = EnvironmentWithout([](std::string_view entry) {
+      return entry.starts_with("POCHTA_") || entry.starts_with("LC_") || entry.starts_with("LANG=") ||
+             entry.starts_with("XDG_CONFIG_HOME=");
+    });
     env.push_back("LC_ALL=" + locale);
     env.push_back("XDG_CONFIG_HOME=" + dir.File("config"));  // no such folder: no settings file
     env.push_back("POCHTA_PASSWORD=s3cret");
@@ -165,30 +156,11 @@ protected:
     args.insert(args.begin(), {POCHTA_PROGRAM, "--headless"});
     for (const char* account : {"--host", "127.0.0.1", "--user", "tester", "--address", "me@x.org", "--timeout", "5"})
       args.emplace_back(account);
-
-    WriteWholeFile(dir.File("stdin"), input);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, dir.File("stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, POCHTA_PROGRAM, &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << POCHTA_PROGRAM;
-      return -1;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    printed.out = ReadWholeFile(dir.File("stdout"));
-    printed.err = ReadWholeFile(dir.File("stderr"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const ChildRun run = RunChild(std::move(args), std::move(env), input, dir);
+    if (run.status < 0) ADD_FAILURE() << "cannot start " << POCHTA_PROGRAM;
+    printed.out = run.out;
+    printed.err = run.err;
+    return run.status;
   }
 
   // The subject and the body of the message the server read, as sent.

@@ -2,12 +2,8 @@
 // runs it, against the real servers. Each test runs a copy of the program
 // in a folder of its own, so the numbered files land there.
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,10 +16,9 @@
 #include <vector>
 
 #include "coders/IdCoderMIME.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/RealServersTest.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -81,43 +76,17 @@ protected:
     args.insert(args.end(), account.begin(), account.end());
     args.insert(args.end(), extra.begin(), extra.end());
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string_view entry = *e;
-      if (!entry.starts_with("POCHTA_") && !entry.starts_with("XDG_CONFIG_HOME=") && !entry.starts_with("HOME=") &&
-          (locale.empty() || (!entry.starts_with("LC_") && !entry.starts_with("LANG="))))
-        env.emplace_back(entry);
-    }
+    std::vector<std::string> env = EnvironmentWithout([&](std::string_view entry) {
+      return entry.starts_with("POCHTA_") || entry.starts_with("XDG_CONFIG_HOME=") || entry.starts_with("HOME=") ||
+             (!locale.empty() && (entry.starts_with("LC_") || entry.starts_with("LANG=")));
+    });
     if (!locale.empty()) env.push_back("LC_ALL=" + locale);
     env.push_back("XDG_CONFIG_HOME=" + dir.File("config"));
     env.push_back("HOME=" + dir.Path());
     env.push_back("POCHTA_PASSWORD=" + password.value_or(servers->MailPassword()));
-
-    std::ofstream(dir.File("stdin"), std::ios::binary) << input;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, dir.File("stdin").c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, dir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, 2, dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawnp(&child, "timeout", &files, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    Outcome run;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << program;
-      return run;
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadFile(dir.File("stdout"));
-    run.err = ReadFile(dir.File("stderr"));
-    return run;
+    const ChildRun run = RunChild(std::move(args), std::move(env), input, dir);
+    if (run.status < 0) ADD_FAILURE() << "cannot start " << program;
+    return {run.status, run.out, run.err};
   }
 
   TempDir dir;
