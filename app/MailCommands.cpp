@@ -265,7 +265,8 @@ void MailCommands::Button3Click() {
     window_.SetLabelText(2, m.Recipients().AddressesText());
     window_.SetLabelText(3, m.CCList().AddressesText());
     window_.SetLabelText(4, m.Subject());
-    window_.SetLabelText(5, LabelDate(m.Date()));
+    // Without a Date line the model's date is no date the message gave.
+    window_.SetLabelText(5, m.RawHeaders().HeaderValue("Date").empty() ? std::string() : LabelDate(m.Date()));
     window_.SetLabelText(6, m.ReceiptRecipient().Text());
     window_.SetLabelText(7, m.Organization());
     pop3_->DeleteMessage(1);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 #include "net/IdException.h"
@@ -280,8 +282,27 @@ DateTime ReadDateTimePart(std::string& s) {
   return result;
 }
 
+namespace {
+
+// The zone names older mail writes instead of a number. A single military
+// letter says nothing reliable and counts as -0000, as the standard advises.
+std::optional<int> HoursOfZoneName(std::string_view name) {
+  static constexpr std::pair<std::string_view, int> kNames[] = {
+      {"UT", 0},   {"GMT", 0},  {"EST", -5}, {"EDT", -4}, {"CST", -6},
+      {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+  for (const auto& [zone, hours] : kNames)
+    if (EqualsNoCase(name, zone)) return hours;
+  if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0])) && UpperAscii(name[0]) != 'J') return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
 DateTime ParseZoneOffset(std::string_view text) {
-  const std::string_view zone = Trim(text).substr(0, 5);
+  const std::string_view trimmed = Trim(text);
+  const std::string_view name = trimmed.substr(0, trimmed.find_first_of(" \t("));
+  if (const std::optional<int> hours = HoursOfZoneName(name)) return *hours / 24.0;
+  const std::string_view zone = trimmed.substr(0, 5);
   if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return 0;
   const std::optional<int> hours = ParseDecimal(zone.substr(1, 2));
   const std::optional<int> minutes = ParseDecimal(zone.substr(std::min<std::size_t>(3, zone.size()), 2));
@@ -293,7 +314,7 @@ DateTime ParseZoneOffset(std::string_view text) {
 DateTime ParseInternetDate(std::string_view text) {
   std::string_view in = text;
   const DateTime date = ReadDateTime(in);
-  const DateTime zone = in.size() >= 5 ? ParseZoneOffset(in) : 0;
+  const DateTime zone = ParseZoneOffset(in);
   // Applied also to an unreadable date, which therefore yields the small
   // value (local offset - zone) rather than 0.
   return date - zone + LocalUtcOffset();

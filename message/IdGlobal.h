@@ -72,6 +72,8 @@ pochta::DateTime ParseInternetDate(std::string_view text);
 // zone) there; 0 when they cannot be parsed.
 pochta::DateTime ReadDateTimePart(std::string& text);
 std::string FormatZoneOffset(pochta::DateTime offset, bool useGMT = false);
+// "+hhmm", "-hhmm" or a zone name (UT, GMT, EST to PDT; a military letter
+// counts as -0000); 0 for anything else.
 pochta::DateTime ParseZoneOffset(std::string_view text);
 // The local zone's offset now, from the system's zone rules (TZ honoured).
 // Raises EIdFailedToRetreiveTimeZoneInfo when the system cannot tell.

@@ -361,6 +361,21 @@ TEST_F(Commands, MessageWithAttributes) {
   EXPECT_EQ(window.labels, expected);
 }
 
+// A message without a Date line shows no date, not the model's day zero.
+TEST_F(Commands, MessageWithoutADateLeavesTheDateLabelEmpty) {
+  ScriptedServer server;
+  Login(server);
+  Retrieve(server, 1, "Subject: undated\r\n\r\nbody\r\n.\r\n");
+  Delete(server, 1);
+  Quit(server);
+  Start(server);
+  window.labels[4] = "old";
+  commands.Button3Click();
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(window.labels[3], "undated");
+  EXPECT_EQ(window.labels[4], "");
+}
+
 // A silent server ends the command at the Timeout setting, and the failure
 // names the server; a refusal by the server is shown as it came.
 TEST_F(Commands, ASilentServerEndsTheFetchAtTheTimeoutNamingTheServer) {

@@ -186,7 +186,10 @@ TEST(IdGlobal, ZoneOffsetsFormatAndParse) {
     const char* text;
     DateTime offset;
   } cases[] = {{"+0300", 0.125}, {"  -0430 (EDT)", -0.1875}, {"GMT", 0},  {"+2500", 0},
-               {"+0360", 0},     {"+03", 0},                {"-00:30", 0}, {"", 0}};
+               {"+0360", 0},     {"+03", 0},                {"-00:30", 0}, {"", 0},
+               // The names older mail writes, with their offsets.
+               {"UT", 0}, {"EST", -5.0 / 24}, {"edt (summer)", -4.0 / 24}, {"CST", -6.0 / 24}, {"CDT", -5.0 / 24},
+               {"MST", -7.0 / 24}, {"MDT", -6.0 / 24}, {"PST", -8.0 / 24}, {"PDT", -7.0 / 24}, {"Z", 0}, {"ESTX", 0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(ParseZoneOffset(c.text), c.offset) << c.text;
 }
 
@@ -230,6 +233,8 @@ TEST(IdGlobal, ParseInternetDateReadsTheCommonFormsIntoLocalTime) {
       {kUtc, "Mon Jan 5 14:03:07 2026", At(2026, 1, 5, 14, 3, 7)},
       {kEastThree, "Mon Jan 5 14:03:07 2026", At(2026, 1, 5, 17, 3, 7)},
       {kUtc, "05-Jan-2026 10:00:00 GMT", At(2026, 1, 5, 10, 0, 0)},
+      {kUtc, "Mon, 5 Jan 2026 10:00:00 EST", At(2026, 1, 5, 15, 0, 0)},
+      {kEastThree, "Mon, 5 Jan 2026 10:00:00 PDT", At(2026, 1, 5, 20, 0, 0)},
       {kSummerAllYear, "Mon, 5 Jan 2026 14:03:07 +0000", At(2026, 1, 5, 16, 3, 7)},
       {kUtc, "Tue, 1 Feb 79 00:00:00 +0000", At(2079, 2, 1)},
       {kUtc, "1 Feb 80", At(1980, 2, 1)},
