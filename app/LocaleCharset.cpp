@@ -1,10 +1,5 @@
 #include "app/LocaleCharset.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
-#include <cstdlib>
-
 #include "platform/CharsetConverter.h"
 #include "platform/CodePage.h"
 
@@ -19,25 +14,7 @@ std::string Between(std::string_view text, int from, int to) {
 }
 }  // namespace
 
-int LocaleCodePage() {
-  static const int page = [] {
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = std::getenv(variable);
-      if (value && *value) {
-        name = value;
-        break;
-      }
-    }
-    int found = pochta::LocaleFromName(name ? name : "C").codePage;
-    if (locale_t ctype = newlocale(LC_CTYPE_MASK, "", nullptr)) {
-      if (const int named = pochta::CodePageForCharset(nl_langinfo_l(CODESET, ctype))) found = named;
-      freelocale(ctype);
-    }
-    return found;
-  }();
-  return page;
-}
+int LocaleCodePage() { return pochta::EnvironmentLocale().codePage; }
 
 std::string LocaleToSystem(std::string_view text) { return Between(text, LocaleCodePage(), pochta::SystemCodePage()); }
 std::string Utf8ToLocale(std::string_view utf8) { return Between(utf8, kUtf8, LocaleCodePage()); }

@@ -137,15 +137,16 @@ int LanguageGroupOf(std::string_view language, std::string_view territory) {
 }
 
 std::string CharsetOfLines(const StringList& lines, int codePage) {
-  bool eightBit = false, beyondLatin1 = false;
-  for (const std::string& line : lines)
-    for (const char c : line) {
-      const auto b = static_cast<unsigned char>(c);
-      eightBit |= b >= 0x80;
-      beyondLatin1 |= b >= 0x80 && b <= 0x9F;
-    }
-  if (!eightBit) return {};
-  return codePage == 1252 && !beyondLatin1 ? "ISO-8859-1" : MimeCharset(codePage);
+  // The text's label is the one any line of it would need beyond the
+  // others' (windows-1252 rather than Latin-1, say).
+  std::string label;
+  for (const std::string& line : lines) {
+    if (std::none_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      continue;
+    label = MimeCharsetOfText(line, codePage);
+    if (label != "ISO-8859-1") return label;
+  }
+  return label;
 }
 
 int SystemLanguageGroup() {

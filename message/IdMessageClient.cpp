@@ -33,20 +33,6 @@ using pochta::WithoutParameter;
 
 namespace {
 
-// A read work phase around `read`, ended in every outcome. Not a destructor:
-// a failing OnWorkEnd handler must reach the caller, not end the program.
-template <class Read>
-void InReadPhase(TIdComponent& component, Read&& read) {
-  component.BeginProgress(wmRead, 0);
-  try {
-    read();
-  } catch (...) {
-    component.EndProgress(wmRead);
-    throw;
-  }
-  component.EndProgress(wmRead);
-}
-
 using Decoder = std::unique_ptr<TIdMessageDecoder>;
 
 // A part's header lines, sorted in one pass: the three that are the
@@ -170,7 +156,7 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
   // An alternative end line replaces both the end-of-data line and the
   // empty line: "." is then a header line, and empty lines are skipped.
   MailTextReader text(*this, std::string(alternativeEndLine.empty() ? "." : alternativeEndLine));
-  InReadPhase(*this, [&] {
+  InProgress(wmRead, [&] {
     KeptText kept(message, 0, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
     KeepingText(kept, [&] {
       for (;;) {
@@ -195,7 +181,7 @@ std::string TIdMessageClient::ReadMessageHeader(TIdMessage& message, std::string
 
 void TIdMessageClient::ReadMessageBody(TIdMessage& message, std::string_view endLine) {
   MailTextReader text(*this, std::string(endLine));
-  InReadPhase(*this, [&] {
+  InProgress(wmRead, [&] {
     KeptText kept(message, maxTextBytes_, maxHeaderBytes_ - KeptText::CostOf(message.RawHeaders()));
     KeepingText(kept, [&] { ReadBodyLines(message, text, kept); });
   });

@@ -33,20 +33,6 @@ using pochta::StringList;
 
 namespace {
 
-// A write work phase around `write`, ended in every outcome. Not a
-// destructor: a failing OnWorkEnd handler must reach the caller.
-template <class Write>
-void InWritePhase(TIdComponent& component, Write&& write) {
-  component.BeginProgress(wmWrite, 0);
-  try {
-    write();
-  } catch (...) {
-    component.EndProgress(wmWrite);
-    throw;
-  }
-  component.EndProgress(wmWrite);
-}
-
 constexpr std::string_view kPreamble = "This is a multi-part message in MIME format";
 constexpr std::string_view kEncodingText = "Encoding text";
 constexpr std::string_view kEncodingAttachment = "Encoding attachment";
@@ -297,7 +283,7 @@ void TIdMessageClient::WriteMessageBody(TIdMessage& message) {
   DefaultHeaderCharSet(transfer, headerEncoding, charSet);
 
   MailText mailText(*this);
-  InWritePhase(*this, [&] {
+  InProgress(wmWrite, [&] {
     if (parts.AttachmentParts() == 0 && (parts.TextParts() == 0 || !mime))
       WritePlainBody(message, transfer);
     else if (parts.AttachmentParts() == 0)

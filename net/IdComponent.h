@@ -100,6 +100,19 @@ public:
   virtual void BeginProgress(TWorkMode mode, std::int64_t max);
   virtual void AddProgress(TWorkMode mode, std::int64_t count);
   virtual void EndProgress(TWorkMode mode);
+  // `work` inside a work phase of that mode, ended in every outcome. Not a
+  // destructor: a failing OnWorkEnd handler must reach the caller.
+  template <class Work>
+  void InProgress(TWorkMode mode, Work&& work) {
+    BeginProgress(mode, 0);
+    try {
+      work();
+    } catch (...) {
+      EndProgress(mode);
+      throw;
+    }
+    EndProgress(mode);
+  }
 
   const WorkProgress& Progress(TWorkMode mode) const { return progress_[mode]; }
   std::string LocalHostName() const;

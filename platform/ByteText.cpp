@@ -68,32 +68,6 @@ std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size
 namespace {
 bool Within(unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; }
 
-// A well-formed UTF-8 sequence only: no overlong form, no surrogate, nothing
-// past U+10FFFF.
-std::size_t Utf8Length(const unsigned char* p, std::size_t left) {
-  const unsigned char b = p[0];
-  if (b < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (Within(b, 0xC2, 0xDF)) {
-    length = 2;
-  } else if (Within(b, 0xE0, 0xEF)) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (Within(b, 0xF0, 0xF4)) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return 1;
-  }
-  if (left < length || !Within(p[1], low, high)) return 1;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!Within(p[k], 0x80, 0xBF)) return 1;
-  }
-  return length;
-}
 
 std::size_t EucJpLength(const unsigned char* p, std::size_t left) {
   const unsigned char b = p[0];
@@ -121,7 +95,7 @@ std::size_t CharLength(std::string_view text, std::size_t i, int codePage) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
   const std::size_t left = text.size() - i;
   switch (codePage) {
-    case 65001: return Utf8Length(p, left);
+    case 65001: return Utf8CharLength(p, left);
     case 20932: return EucJpLength(p, left);
     case 54936: return Gb18030Length(p, left);
     default: return IsLeadByte(codePage, p[0]) && left >= 2 && p[1] >= 0x40 ? 2 : 1;

@@ -48,6 +48,34 @@ std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size
 // EUC-JP's 0x8F starts three bytes; GB18030 has four-byte characters.
 // Everything that steps through text by character steps by this.
 std::size_t CharLength(std::string_view text, std::size_t i, int codePage = SystemCodePage());
+// The UTF-8 step of CharLength at p, `left` > 0 bytes from the end: 1 to 4
+// for a well-formed character (no overlong form, no surrogate, nothing past
+// U+10FFFF), 1 for a byte that starts none. Inline, for loops that run it
+// once per character.
+inline std::size_t Utf8CharLength(const unsigned char* p, std::size_t left) {
+  auto within = [](unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; };
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (within(b, 0xC2, 0xDF)) {
+    length = 2;
+  } else if (within(b, 0xE0, 0xEF)) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (within(b, 0xF0, 0xF4)) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  if (left < length || !within(p[1], low, high)) return 1;
+  for (std::size_t k = 2; k < length; ++k)
+    if (!within(p[k], 0x80, 0xBF)) return 1;
+  return length;
+}
 // The last position at most `limit` that is not inside a character: where
 // the text may be cut. A `limit` past the end gives the size.
 std::size_t CharBoundaryAtOrBefore(std::string_view text, std::size_t limit, int codePage = SystemCodePage());

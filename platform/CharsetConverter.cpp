@@ -22,26 +22,6 @@ iconv_t OpenOrFallBack(const std::string& to, const std::string& from) {
   return kNoDescriptor;
 }
 
-// The length of the well-formed UTF-8 character at p (1 to 4), or 0 for a
-// byte that starts none. Inline here: the check runs once per character.
-inline std::size_t Utf8CharacterAt(const unsigned char* p, std::size_t left) {
-  const unsigned char b = p[0];
-  if (b < 0x80) return 1;
-  auto trail = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < left && p[i] >= low && p[i] <= high;
-  };
-  if (b >= 0xC2 && b <= 0xDF) return trail(1) ? 2 : 0;
-  if (b >= 0xE0 && b <= 0xEF) {
-    const bool second = b == 0xE0 ? trail(1, 0xA0) : b == 0xED ? trail(1, 0x80, 0x9F) : trail(1);
-    return second && trail(2) ? 3 : 0;
-  }
-  if (b >= 0xF0 && b <= 0xF4) {
-    const bool second = b == 0xF0 ? trail(1, 0x90) : b == 0xF4 ? trail(1, 0x80, 0x8F) : trail(1);
-    return second && trail(2) && trail(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 bool IsUnicodeForm(std::string_view name) {
   return StartsWithNoCase(name, "UTF") || StartsWithNoCase(name, "UCS");
 }
@@ -118,8 +98,8 @@ std::size_t CharsetConverter::MarkMalformedUtf8(std::string_view text, std::stri
   std::size_t replaced = 0;
   std::size_t copied = 0;  // up to here the text is in `out`
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = Utf8CharacterAt(bytes + at, text.size() - at);
-    if (length > 0) {
+    const std::size_t length = Utf8CharLength(bytes + at, text.size() - at);
+    if (length > 1 || bytes[at] < 0x80) {
       at += length;
       continue;
     }

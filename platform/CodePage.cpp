@@ -150,7 +150,7 @@ int CodePageForLocale(const SystemLocale& l) {
   return 1252;
 }
 
-const SystemLocale& SystemLocaleInfo() {
+const SystemLocale& EnvironmentLocale() {
   static const SystemLocale locale = [] {
     const char* name = FirstSetEnv({"LC_ALL", "LC_CTYPE", "LANG"});
     SystemLocale l = LocaleFromName(name ? name : "C");
@@ -160,6 +160,14 @@ const SystemLocale& SystemLocaleInfo() {
       if (const int page = CodePageForCharset(nl_langinfo_l(CODESET, ctype))) l.codePage = page;
       freelocale(ctype);
     }
+    return l;
+  }();
+  return locale;
+}
+
+const SystemLocale& SystemLocaleInfo() {
+  static const SystemLocale locale = [] {
+    SystemLocale l = EnvironmentLocale();
     if (const char* language = FirstSetEnv({"POCHTA_LANGUAGE"})) {
       const SystemLocale over = LocaleFromName(language);
       l.language = over.language;

@@ -31,6 +31,9 @@ int CodePageForCharset(std::string_view charset);
 
 // Read once, on first use.
 const SystemLocale& SystemLocaleInfo();
+// The locale as the environment names it, before POCHTA_LANGUAGE and
+// POCHTA_CODEPAGE: what the terminal and the user's files speak.
+const SystemLocale& EnvironmentLocale();
 int SystemCodePage();
 
 // The names of a page's character set: what iconv opens, and what a mail
