@@ -2,7 +2,9 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/ByteText.h"
@@ -167,6 +169,134 @@ ConvertedText ConvertBetweenPages(std::string_view text, int fromPage, int toPag
   }
   kept.push_back({fromPage, toPage, std::make_unique<CharsetConverter>(fromPage, toPage)});
   return kept.back().converter->Convert(text);
+}
+
+namespace {
+// Labels for a subset that senders fill with their superset's characters,
+// and labels that say nothing about 8-bit bytes (an empty name). Keys are
+// upper case without '-', '_', '.' and blanks.
+struct LabelReading {
+  std::string_view key;
+  const char* reading;
+};
+constexpr LabelReading kLabelReadings[] = {
+    {"USASCII", ""},         {"ASCII", ""},          {"ANSIX341968", ""},     {"US", ""},
+    {"UNKNOWN8BIT", ""},     {"XUNKNOWN", ""},       {"ISO88591", "CP1252"},  {"LATIN1", "CP1252"},
+    {"ISO885911", "CP874"},  {"TIS620", "CP874"},    {"ISO88599", "CP1254"},  {"LATIN5", "CP1254"},
+    {"GB2312", "GB18030"},   {"GBK", "GB18030"},     {"CP936", "GB18030"},    {"EUCCN", "GB18030"},
+    {"XGBK", "GB18030"},     {"CSGB2312", "GB18030"}, {"SHIFTJIS", "CP932"},  {"SJIS", "CP932"},
+    {"XSJIS", "CP932"},      {"MSKANJI", "CP932"},   {"CSSHIFTJIS", "CP932"}, {"WINDOWS31J", "CP932"},
+    {"KSC56011987", "CP949"}, {"KSC5601", "CP949"},  {"EUCKR", "CP949"},      {"CSEUCKR", "CP949"},
+    {"BIG5", "BIG5-HKSCS"},  {"XXBIG5", "BIG5-HKSCS"}, {"CNBIG5", "BIG5-HKSCS"}, {"ISO88598I", "ISO-8859-8"},
+    {"ISO88596I", "ISO-8859-6"}, {"UNICODE11UTF7", "UTF-7"},
+};
+
+std::string LabelKey(std::string_view name) {
+  std::string key;
+  for (const char c : name) {
+    if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
+    key += c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return key;
+}
+
+// A label is a name, nothing more: iconv would read "//" suffixes in it
+// as instructions.
+bool PlainLabel(std::string_view name) {
+  return !name.empty() && name.size() <= 40 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::strchr("-_.:()+", c) != nullptr;
+  });
+}
+
+bool KnownToIconv(const std::string& name) {
+  const iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == kNoDescriptor) return false;
+  iconv_close(cd);
+  return true;
+}
+
+bool AllAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    if (bytes[at] < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = Utf8CharLength(bytes + at, text.size() - at);
+    if (length == 1) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string ReadableCharset(std::string_view charset) {
+  // RFC 2231 lets a label carry a language after '*'.
+  charset = charset.substr(0, charset.find('*'));
+  if (!PlainLabel(charset)) return {};
+  const std::string key = LabelKey(charset);
+  for (const LabelReading& r : kLabelReadings)
+    if (r.key == key) return r.reading;
+  std::string name(charset);
+  return KnownToIconv(name) ? name : std::string();
+}
+
+std::size_t ConvertFromCharsetAppending(std::string_view text, std::string_view charset, int toPage,
+                                        std::string& out) {
+  struct Reading {
+    std::string label;
+    int toPage;
+    std::string from;  // empty: the bytes tell
+    bool asciiCompatible;
+    std::unique_ptr<CharsetConverter> converter;
+  };
+  thread_local std::vector<Reading> kept;
+  Reading* reading = nullptr;
+  for (Reading& r : kept)
+    if (r.toPage == toPage && r.label == charset) reading = &r;
+  if (!reading) {
+    if (kept.size() >= 32) kept.erase(kept.begin());  // a bound for labels from outside
+    Reading r{std::string(charset), toPage, ReadableCharset(charset), true, nullptr};
+    if (!r.from.empty()) {
+      r.asciiCompatible = CodePageForCharset(r.from) != 0;
+      // Text already in the page needs no pass through iconv, unless a
+      // multibyte page's malformed bytes must be marked.
+      if (CodePageForCharset(r.from) != toPage || IsMultiBytePage(toPage))
+        r.converter = std::make_unique<CharsetConverter>(r.from, IconvCharset(toPage));
+    }
+    kept.push_back(std::move(r));
+    reading = &kept.back();
+  }
+  if (reading->asciiCompatible && AllAscii(text)) {
+    out += text;
+    return 0;
+  }
+  if (reading->converter) return reading->converter->ConvertAppending(text, out);
+  if (!reading->from.empty()) {
+    out += text;
+    return 0;
+  }
+  const int from = IsValidUtf8(text) ? 65001 : toPage;
+  if (from == toPage && !IsMultiBytePage(toPage)) {
+    out += text;
+    return 0;
+  }
+  ConvertedText converted = ConvertBetweenPages(text, from, toPage);
+  out += converted.text;
+  return converted.replaced;
+}
+
+ConvertedText ConvertFromCharset(std::string_view text, std::string_view charset, int toPage) {
+  ConvertedText result;
+  result.replaced = ConvertFromCharsetAppending(text, charset, toPage, result.text);
+  return result;
 }
 
 }  // namespace pochta

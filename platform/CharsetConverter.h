@@ -53,4 +53,20 @@ private:
 // calling thread keeps.
 ConvertedText ConvertBetweenPages(std::string_view text, int fromPage, int toPage);
 
+// Text that a message labels with a charset, into a code page. Labels are
+// read as mail readers read them: case and the usual aliases do not matter,
+// and a label for a subset names its superset that senders really use
+// (ISO-8859-1 is read as windows-1252, GB2312 as GB18030, Shift_JIS as
+// CP932, ks_c_5601-1987 as CP949). An empty label, US-ASCII and a name iconv
+// does not know leave the bytes to tell: valid UTF-8 is read as UTF-8, any
+// other text as the target page's own. Converters are kept per thread.
+ConvertedText ConvertFromCharset(std::string_view text, std::string_view charset, int toPage);
+// The same appended to `out`; returns how many characters became the mark.
+std::size_t ConvertFromCharsetAppending(std::string_view text, std::string_view charset, int toPage,
+                                        std::string& out);
+// The iconv name a label is read by; empty when the bytes must tell.
+std::string ReadableCharset(std::string_view charset);
+// Bytes that are well-formed UTF-8 throughout (ASCII included).
+bool IsValidUtf8(std::string_view text);
+
 }  // namespace pochta

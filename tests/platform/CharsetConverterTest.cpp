@@ -111,3 +111,44 @@ TEST(CharsetConverter, LargeTextsGrowTheOutputAsNeeded) {
   EXPECT_EQ(out.replaced, 20000u);
   EXPECT_EQ(out.text.size(), cjk.size() + 20000u * 2);
 }
+
+TEST(CharsetConverter, MailLabelsAreReadAsSendersMeanThem) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int page;
+    std::string shown;
+    std::size_t replaced = 0;
+  };
+  const Case cases[] = {
+      {"utf-8", "\xD0\x9F\xD1\x80\xD0\xB8", 1251, "\xCF\xF0\xE8"},
+      {"KOI8-R", "\xF0\xD2\xC9", 65001, "При"},
+      {"koi8r", "\xF0\xD2\xC9", 1251, "\xCF\xF0\xE8"},
+      {"Windows-1251", "\xCF\xF0\xE8", 65001, "При"},
+      {"iso-8859-1", "caf\xE9 \x80", 65001, "café €"},  // read as windows-1252
+      {"ISO-8859-1", "caf\xE9 \x80", 1252, "caf\xE9 \x80"},
+      {"ISO-2022-JP", "\x1b$BF|K\\\x1b(B", 65001, "日本"},
+      {"shift_jis", "\x93\xfa\x96\x7b", 65001, "日本"},
+      {"euc-jp", "\xC6\xFC\xCB\xDC", 65001, "日本"},
+      {"gb2312", "\xD6\xD0\xCE\xC4", 65001, "中文"},
+      {"big5", "\xA4\xA4\xA4\xE5", 65001, "中文"},
+      {"ks_c_5601-1987", "\xC7\xD1\xB1\xDB", 65001, "한글"},
+      {"iso-8859-7", "\xE1\xE2\xE3", 65001, "αβγ"},
+      {"UTF-8*ru", "\xD0\x96", 65001, "Ж"},  // a language after the label
+      {"utf-8", "\xF0\x9F\x98\x80", 932, "?", 1},  // the page lacks it
+      {"utf-8", "a\xFF" "b", 65001, "a\xEF\xBF\xBD" "b", 1},
+      // No label, US-ASCII or an unknown one: valid UTF-8 is UTF-8, else the page's own.
+      {"", "При", 1251, "\xCF\xF0\xE8"},
+      {"us-ascii", "При", 1251, "\xCF\xF0\xE8"},
+      {"x-no-such-set", "При", 65001, "При"},
+      {"", "\xCF\xF0\xE8", 1251, "\xCF\xF0\xE8"},
+      {"", "\xCF\xF0\xE8", 65001, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},
+      // A label is no place for iconv's instructions.
+      {"UTF-8//IGNORE", "a\xFF", 65001, "a\xEF\xBF\xBD", 1},
+  };
+  for (const Case& c : cases) {
+    const ConvertedText out = pochta::ConvertFromCharset(c.bytes, c.label, c.page);
+    EXPECT_EQ(out.text, c.shown) << c.label << " to " << c.page;
+    EXPECT_EQ(out.replaced, c.replaced) << c.label << " to " << c.page;
+  }
+}
