@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "coders/IdCoderMIME.h"
 #include "message/IdEMailAddress.h"
 #include "message/IdGlobal.h"
 #include "platform/ByteText.h"
+#include "platform/CharsetConverter.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -209,20 +211,23 @@ std::string DecodeQuotedWord(std::string_view encoded) {
   return out;
 }
 
-// The closing "?=" is part of the input; a tail shorter than four is ignored.
+// Padding and anything outside the alphabet are skipped; a last group of
+// two or three characters gives its one or two bytes, so that a word cut
+// inside a character hands back exactly the bytes it holds.
 std::string DecodeBase64Word(std::string_view encoded) {
-  const std::string text = std::string(encoded) + "?=";
-  auto value = [&](std::size_t i) -> unsigned {
-    const std::uint8_t v = Base64DecodeTable[static_cast<unsigned char>(text[i])];
-    return v == 255 ? 0 : v;
-  };
   std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {
-    const unsigned a = value(i), b = value(i + 1), c = value(i + 2), d = value(i + 3);
-    out += static_cast<char>((a << 2) | (b >> 4));
-    out += static_cast<char>((b << 4) | (c >> 2));
-    out += static_cast<char>((c << 6) | d);
+  out.reserve(encoded.size() / 4 * 3 + 2);
+  unsigned bits = 0;
+  int held = 0;
+  for (const char c : encoded) {
+    const std::uint8_t v = Base64DecodeTable[static_cast<unsigned char>(c)];
+    if (v == 255) continue;
+    bits = (bits << 6) | v;
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xFF);
+    }
   }
   return out;
 }
@@ -343,64 +348,107 @@ std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TT
   return out;
 }
 
-std::string DecodeHeaderWords(std::string_view input) {
-  std::string text(input);
-  std::string upper = pochta::UpperCase(input);
-  constexpr auto npos = std::string::npos;
-  // Once a candidate cannot be parsed, no candidate after it can be either
-  // (each lacks the same "?" or "?="); searches stop there. This is also what
-  // keeps a broken "=?WINDOWS" word from being found again and again.
-  std::size_t failFrom = npos;
-  auto below = [&](std::size_t p) { return p < failFrom ? p : npos; };
-  // Words in the system page's own set hold its bytes as they are, so a
-  // message written here reads back the same.
-  const std::string own = "=?" + pochta::UpperCase(pochta::MimeCharset(pochta::SystemCodePage())) + "?";
-  const bool ownIsOther = !own.starts_with("=?ISO") && !own.starts_with("=?WINDOWS");
-  auto nextCandidate = [&](std::size_t from) {
-    const std::size_t iso = below(upper.find("=?ISO", from));
-    const std::size_t candidate = iso != npos ? iso : below(upper.find("=?WINDOWS"));
-    return ownIsOther ? std::min(candidate, below(upper.find(own, from))) : candidate;
-  };
+namespace {
+struct EncodedWord {
+  std::string_view charset;
+  char letter = 0;
+  std::string_view text;
+  std::size_t end = 0;  // just past the closing "?="
+};
 
-  // Blanks and line breaks between two encoded words are no text: a sender
-  // splits a long value into words wherever it likes, even inside a word.
-  std::size_t afterLastWord = npos;
-  auto onlySpaceBetween = [&](std::size_t from, std::size_t to) {
-    return from <= to && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                     text.begin() + static_cast<std::ptrdiff_t>(to),
-                                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-  };
+// The encoded word that starts at `at` ("=?"), if one does: a charset
+// without blanks, B or Q, and text up to "?=" that holds no line break and
+// no other word's start (neither appears in a well-formed word, and a
+// word that runs into the next one is none).
+std::optional<EncodedWord> WordAt(std::string_view text, std::size_t at) {
+  using pochta::npos;
+  const std::size_t charsetEnd = text.find('?', at + 2);
+  if (charsetEnd == npos || charsetEnd == at + 2 || charsetEnd + 2 >= text.size() || text[charsetEnd + 2] != '?')
+    return std::nullopt;
+  EncodedWord word;
+  word.charset = text.substr(at + 2, charsetEnd - at - 2);
+  if (std::any_of(word.charset.begin(), word.charset.end(), [](char c) { return pochta::IsBlank(c) || c == '='; }))
+    return std::nullopt;
+  word.letter = pochta::UpperAscii(text[charsetEnd + 1]);
+  if (word.letter != 'B' && word.letter != 'Q') return std::nullopt;
+  const std::size_t textAt = charsetEnd + 3;
+  const std::size_t close = text.find("?=", textAt);
+  if (close == npos) return std::nullopt;
+  word.text = text.substr(textAt, close - textAt);
+  if (word.text.find_first_of("\r\n") != npos || word.text.find("=?") != npos) return std::nullopt;
+  word.end = close + 2;
+  return word;
+}
 
-  std::size_t a = nextCandidate(0);
-  while (a != npos) {
-    const std::size_t b1 = upper.find('?', a + 5);
-    const std::size_t b2 = b1 == npos ? npos : upper.find('?', b1 + 1);
-    const std::size_t c = b2 == npos ? npos : upper.find("?=", b2 + 1);
-    if (c == npos) {
-      failFrom = std::min(failFrom, a);
-    } else {
-      const std::string_view charSet = std::string_view(text).substr(a + 2, b1 - a - 2);
-      const char letter = text[b1 + 1];
-      const std::string_view encoded = std::string_view(text).substr(b2 + 1, c - b2 - 1);
-      std::string decoded = letter == 'Q' || letter == 'q' ? DecodeQuotedWord(encoded) : DecodeBase64Word(encoded);
-      if (pochta::EqualsNoCase(charSet, "ISO-2022-JP")) decoded = JisToShiftJis(decoded);
-      std::size_t wordEnd = c + 2;
-      if (afterLastWord != npos && onlySpaceBetween(afterLastWord, a)) {
-        const std::size_t gap = a - afterLastWord;
-        text.erase(afterLastWord, gap);
-        upper.erase(afterLastWord, gap);
-        a -= gap;
-        wordEnd -= gap;
-        if (failFrom != npos) failFrom -= gap;
-      }
-      afterLastWord = a + decoded.size();
-      text.replace(a, wordEnd - a, decoded);
-      upper.replace(a, wordEnd - a, pochta::UpperCase(decoded));
-      // Only the text after the word is known to hold no parsable candidate.
-      if (failFrom != npos) failFrom = std::max(failFrom, wordEnd) - (wordEnd - a) + decoded.size();
-    }
-    a = nextCandidate(a + 1);
+bool OnlyFoldingSpace(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+// Text outside encoded words, as a mail program that writes 8-bit headers
+// sends it: valid UTF-8 is read as UTF-8, anything else as the page's own.
+void AppendBareText(std::string_view text, int codePage, std::string& out) {
+  if (codePage == 65001 || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
+      !pochta::IsValidUtf8(text)) {
+    out += text;
+    return;
   }
-  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-  return text;
+  pochta::ConvertFromCharsetAppending(text, "UTF-8", codePage, out);
+}
+
+std::string DecodeWords(std::string_view input, int codePage, bool keepBroken) {
+  using pochta::npos;
+  std::string out;
+  // The bytes of adjacent words in one charset are converted together: a
+  // sender may split a character between two words.
+  std::string_view runCharset;
+  std::string runBytes;
+  auto flush = [&] {
+    if (runBytes.empty()) return;
+    // Into Shift_JIS the JIS codes map by arithmetic, as our own encoder
+    // maps them back, so even a code no table assigns survives.
+    if (codePage == 932 && pochta::EqualsNoCase(runCharset, "ISO-2022-JP"))
+      out += JisToShiftJis(runBytes);
+    else
+      pochta::ConvertFromCharsetAppending(runBytes, runCharset, codePage, out);
+    runBytes.clear();
+  };
+  bool afterWord = false;
+  std::size_t done = 0;
+  for (std::size_t at = input.find("=?"); at != npos; at = input.find("=?", at + 2)) {
+    const std::optional<EncodedWord> word = WordAt(input, at);
+    if (!word) continue;
+    std::string bytes;
+    try {
+      bytes = word->letter == 'Q' ? DecodeQuotedWord(word->text) : DecodeBase64Word(word->text);
+    } catch (const pochta::ConvertError&) {
+      // Kept as the sender's text when asked; the words around it are still read.
+      if (!keepBroken) throw;
+      continue;
+    }
+    // Blanks and line breaks between two encoded words are no text.
+    const std::string_view between = input.substr(done, at - done);
+    if (!afterWord || !OnlyFoldingSpace(between)) {
+      flush();
+      AppendBareText(between, codePage, out);
+    }
+    if (!runBytes.empty() && !pochta::EqualsNoCase(word->charset, runCharset)) flush();
+    runCharset = word->charset;
+    runBytes += bytes;
+    afterWord = true;
+    done = word->end;
+    at = done - 2;
+  }
+  flush();
+  AppendBareText(input.substr(done), codePage, out);
+  std::erase(out, '\0');
+  return out;
+}
+}  // namespace
+
+std::string DecodeHeaderWords(std::string_view input) { return DecodeHeaderWords(input, pochta::SystemCodePage()); }
+
+std::string DecodeHeaderWords(std::string_view input, int codePage) { return DecodeWords(input, codePage, false); }
+
+std::string DecodeHeaderWordsKeepingBroken(std::string_view input) {
+  return DecodeWords(input, pochta::SystemCodePage(), true);
 }

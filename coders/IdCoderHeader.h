@@ -45,7 +45,14 @@ std::string EncodeAddressItem(const TIdEMailAddressItem& item, char encoding, TT
 std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TTransfer transfer,
                               std::string_view charSet);
 
-// Decodes the words whose charset starts with "ISO" or "WINDOWS", and those
-// in the system code page's own set ("UTF-8" on a UTF-8 system); others stay.
-// A Q word with "=" before two non-hex characters raises ConvertError.
+// The text with its encoded words decoded and converted from their charsets
+// (ConvertFromCharset) into the system code page, or the page given; bare
+// 8-bit text that is valid UTF-8 is converted from UTF-8 too. Adjacent
+// words join without the blanks between them. Something that only looks
+// like a word stays as it is. A Q word with "=" before two non-hex
+// characters raises ConvertError.
 std::string DecodeHeaderWords(std::string_view text);
+std::string DecodeHeaderWords(std::string_view text, int codePage);
+// The same, except that a word that cannot be decoded stays as it came and
+// the words around it are still decoded.
+std::string DecodeHeaderWordsKeepingBroken(std::string_view text);

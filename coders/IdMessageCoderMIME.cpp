@@ -12,7 +12,6 @@
 
 using pochta::AsNameValue;
 using pochta::CleanFileName;
-using pochta::ConvertError;
 using pochta::EncodesAsAWhole;
 using pochta::EqualsNoCase;
 using pochta::FindNoCase;
@@ -23,9 +22,7 @@ using pochta::MailTextReader;
 using pochta::MemoryStream;
 using pochta::Stream;
 using pochta::StringList;
-using pochta::TextAfterKey;
 using pochta::TrimLineEnd;
-using pochta::Unquote;
 
 namespace {
 
@@ -209,15 +206,10 @@ void TIdMessageDecoderMIME::DecidePartKind(std::string_view contentType, std::st
     return;
   }
   SetPartKind(pkAttachment);
-  std::string_view tail = TextAfterKey(contentDisposition, "FILENAME");
-  if (tail.empty()) tail = TextAfterKey(contentType, "NAME");
-  std::string name = tail.starts_with('"') ? Unquote(tail) : std::string(tail);
-  try {
-    name = DecodeHeaderWords(name);
-  } catch (const ConvertError&) {
-    // A broken encoded word is the sender's; the name stays as it came.
-  }
-  SetPartFileName(CleanFileName(name));
+  std::string name = pochta::ParameterValue(contentDisposition, "filename");
+  if (name.empty()) name = pochta::ParameterValue(contentType, "name");
+  // Encoded words are no part of a parameter, but many mail programs write them there.
+  SetPartFileName(CleanFileName(DecodeHeaderWordsKeepingBroken(name)));
 }
 
 std::unique_ptr<TIdMessageDecoder> TIdMessageDecoderMIME::ReadPartBody(Stream& destination, bool& endOfMessage) {

@@ -92,39 +92,6 @@ std::string CommaText(const StringList& items) {
   return text;
 }
 
-// DecodeHeaderWords, except that a word it cannot decode stays as it came
-// and the words around it are still decoded.
-std::string DecodeWords(std::string_view text) {
-  try {
-    return DecodeHeaderWords(text);
-  } catch (const ConvertError&) {
-  }
-  // The same candidates as the decoder's, each decoded with the text before it.
-  const std::string upper = UpperCase(text);
-  std::size_t iso = 0, windows = 0;
-  std::string out;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    if (iso != npos && iso < done) iso = upper.find("=?ISO", done);
-    if (windows != npos && windows < done) windows = upper.find("=?WINDOWS", done);
-    const std::size_t start = std::min(iso, windows);
-    const std::size_t mark1 = start == npos ? npos : upper.find('?', start + 5);
-    const std::size_t mark2 = mark1 == npos ? npos : upper.find('?', mark1 + 1);
-    const std::size_t close = mark2 == npos ? npos : upper.find("?=", mark2 + 1);
-    if (close == npos) break;
-    const std::string_view piece = text.substr(done, close + 2 - done);
-    try {
-      out += DecodeHeaderWords(piece);
-    } catch (const ConvertError&) {
-      out += piece;
-    }
-    done = close + 2;
-  }
-  out += text.substr(done);
-  std::erase(out, '\0');  // as the decoder does
-  return out;
-}
-
 // A field that does not parse keeps what its parser read.
 void ReadAddress(TIdEMailAddressItem& item, std::string_view text) {
   try {
@@ -248,12 +215,12 @@ void TIdMessage::InterpretHeaders() {
   charSet_ = FindCharSetParameter(contentType_).value;
   contentTransferEncoding_ = value("Content-Transfer-Encoding");
   contentDisposition_ = value("Content-Disposition");
-  subject_ = DecodeWords(value("Subject"));
-  ReadAddress(*from_, DecodeWords(value("From")));
+  subject_ = DecodeHeaderWordsKeepingBroken(value("Subject"));
+  ReadAddress(*from_, DecodeHeaderWordsKeepingBroken(value("From")));
   messageId_ = value("Message-Id");
   SplitCommaList(*newsGroups_, value("Newsgroups"));
-  ReadAddresses(*recipients_, DecodeWords(value("To")));
-  ReadAddresses(*ccList_, DecodeWords(value("Cc")));
+  ReadAddresses(*recipients_, DecodeHeaderWordsKeepingBroken(value("To")));
+  ReadAddresses(*ccList_, DecodeHeaderWordsKeepingBroken(value("Cc")));
   organization_ = value("Organization");
   ReadAddress(*receiptRecipient_, value("Disposition-Notification-To"));
   if (receiptRecipient_->Text().empty()) ReadAddress(*receiptRecipient_, value("Return-Receipt-To"));

@@ -7,6 +7,8 @@
 
 #include "message/IdHeaderList.h"
 #include "platform/ByteText.h"
+#include "platform/CharsetConverter.h"
+#include "platform/CodePage.h"
 
 namespace pochta {
 
@@ -58,13 +60,16 @@ int HexDigit(char c) {
   return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
-// An extended value (charset'language'text, %XX for a byte): the text with
-// its bytes; `first` says whether the charset and language lead it.
-std::string DecodeExtended(std::string_view value, bool first) {
-  if (first) {
+// An extended value (charset'language'text, %XX for a byte): the text's
+// bytes; `charset`, when given, takes the charset that leads it.
+std::string DecodeExtended(std::string_view value, std::string* charset) {
+  if (charset) {
     const std::size_t charsetEnd = value.find('\'');
     const std::size_t languageEnd = charsetEnd == npos ? npos : value.find('\'', charsetEnd + 1);
-    if (languageEnd != npos) value.remove_prefix(languageEnd + 1);
+    if (languageEnd != npos) {
+      *charset = value.substr(0, charsetEnd);
+      value.remove_prefix(languageEnd + 1);
+    }
   }
   std::string text;
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -121,6 +126,7 @@ std::string ParameterValue(std::string_view value, std::string_view name) {
   SkipBlanks(in);
   while (!in.empty() && in.front() != ';' && !IsBlank(in.front())) in.remove_prefix(1);  // the media type
   std::optional<std::string> plain, extended;
+  std::string extendedCharset, sectionsCharset;
   std::map<int, std::string> sections;  // of a value sent in numbered pieces
   for (;;) {
     SkipBlanks(in);
@@ -148,7 +154,7 @@ std::string ParameterValue(std::string_view value, std::string_view name) {
       continue;
     }
     if (suffix == "*") {
-      if (!extended) extended = DecodeExtended(text, true);
+      if (!extended) extended = DecodeExtended(text, &extendedCharset);
       continue;
     }
     // "*N" or "*N*": piece N, its text encoded in the second form.
@@ -158,10 +164,12 @@ std::string ParameterValue(std::string_view value, std::string_view name) {
     if (encoded) suffix.remove_suffix(1);
     const std::optional<int> number = ParseDecimal(suffix);
     if (!number || *number < 0 || suffix.starts_with('+')) continue;
-    sections.try_emplace(*number, encoded ? DecodeExtended(text, *number == 0) : text);
+    if (!sections.contains(*number))
+      sections.emplace(*number, encoded ? DecodeExtended(text, *number == 0 ? &sectionsCharset : nullptr) : text);
   }
   if (plain) return *plain;
-  if (extended) return *extended;
+  // Converted whole, so that a character may be split between pieces.
+  if (extended) return ConvertFromCharset(*extended, extendedCharset, SystemCodePage()).text;
   // The pieces in order from 0, up to the first one missing.
   std::string joined;
   int next = 0;
@@ -169,7 +177,7 @@ std::string ParameterValue(std::string_view value, std::string_view name) {
     if (number != next++) break;
     joined += piece;
   }
-  return joined;
+  return sections.empty() ? joined : ConvertFromCharset(joined, sectionsCharset, SystemCodePage()).text;
 }
 
 std::string WithoutParameter(std::string_view value, std::string_view name) {

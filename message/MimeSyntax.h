@@ -28,10 +28,11 @@ std::string QuotedParameter(std::string_view value);
 
 // The value of a header's parameter of that name, ignoring case: a quoted
 // value unquoted, an extended one (name*=charset'language'text) with its
-// %XX escapes decoded, one sent in numbered pieces (name*0, name*1*, ...)
-// joined. Only a parameter of its own counts, so "name=" inside another
-// value is never taken for one; a parameter right after the media type
-// without its ";" still counts. "" when there is none.
+// %XX escapes decoded and its charset converted into the system code page,
+// one sent in numbered pieces (name*0, name*1*, ...) joined first. Only a
+// parameter of its own counts, so "name=" inside another value is never
+// taken for one; a parameter right after the media type without its ";"
+// still counts. "" when there is none.
 std::string ParameterValue(std::string_view value, std::string_view name);
 // A header value without its parameters of that name (ignoring case), the
 // others kept as they stand: a received attachment's Content-Type without

@@ -59,7 +59,7 @@ TEST(CoderHeader, LongRunsAreSplitIntoWordsOfAtMost75Columns) {
       EXPECT_LE(word.size(), 75u) << word;
       EXPECT_EQ(word.substr(0, 15), std::string("=?ISO-8859-1?") + letter + "?");
       EXPECT_EQ(word.substr(word.size() - 2), "?=");
-      decoded += DecodeHeaderWords(word);
+      decoded += DecodeHeaderWords(word, 1252);
     }
     EXPECT_EQ(decoded, text) << letter;
   }
@@ -69,10 +69,9 @@ TEST(CoderHeader, LongRunsAreSplitIntoWordsOfAtMost75Columns) {
   EXPECT_EQ(encoded, "=?" + charSet + "?Q?=E9?=\r\n\t=?" + charSet + "?Q?=E9?=");
 }
 
-TEST(CoderHeader, DecodesIsoWindowsAndTheSystemsOwnWordsOnly) {
+TEST(CoderHeader, DecodesWordsInAnyCharsetIntoTheSystemPage) {
   const std::pair<std::string, std::string> cases[] = {
       {"=?" + pochta::MimeCharset(pochta::SystemCodePage()) + "?B?QUJD?=", "ABC"},
-      {"=?X-UNKNOWN?B?QUJD?=", "=?X-UNKNOWN?B?QUJD?="},
       {"=?iso-8859-1?q?a_b?=", "a b"},
       {"=?ISO-8859-1?B?QUJD?=", "ABC"},
       {"=?ISO-8859-1?B?QQ==?=", "A"},
@@ -81,13 +80,35 @@ TEST(CoderHeader, DecodesIsoWindowsAndTheSystemsOwnWordsOnly) {
       {"=?ISO-8859-1?Q?a?= =?ISO-8859-1?Q?b?=", "ab"},
       {"=?ISO-8859-1?Q?a?=\r\n\t=?ISO-8859-1?B?Yg==?= c =?ISO-8859-1?Q?d?=", "ab c d"},
       {"=?ISO-8859-1?Q?a_?= =?ISO-8859-1?Q?b?=", "a b"},
-      {"Re: =?windows-1251?Q?=CF=F0?= x", "Re: \xcf\xf0 x"},
       {"=?ISO-8859-1?Q?a=4?=", "a=4"},  // no room for two digits: taken literally
       {"=?ISO-8859-1?Q?" "?=", ""},
       {"=?ISO-8859-1?Q?=00x?=y" + std::string(1, '\0'), "xy"},
-      {"=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "\x88\x9f"},
+      // Every charset, converted: the system page here is UTF-8.
+      {"Re: =?windows-1251?Q?=CF=F0?= x", "Re: Пр x"},
+      {"=?utf-8?B?0J/RgNC40LLQtdGC?=", "Привет"},
+      {"=?KOI8-R?B?8NLJ18XU?=", "Привет"},
+      {"=?ISO-8859-7?Q?=E1=E2=E3?=", "αβγ"},
+      {"=?ISO-2022-JP?B?GyRCMCEbKEI=?=", "亜"},
+      {"=?Shift_JIS?B?k/qWew==?=", "日本"},
+      {"=?GB2312?B?1tDOxA==?=", "中文"},
+      {"=?Big5?B?pKSk5Q==?=", "中文"},
+      {"=?UTF-8?Q?=F0=9F=98=80?=", "\U0001F600"},
+      // A character split between two words, and words in two charsets side by side.
+      {"=?UTF-8?B?0A==?= =?UTF-8?B?ltCW?=", "ЖЖ"},
+      {"=?KOI8-R?Q?=F0?= =?UTF-8?Q?=D1=80?= =?windows-1251?Q?=E8?=", "При"},
+      // A charset nobody knows leaves the bytes to tell; RFC 2231 adds a language.
+      {"=?X-UNKNOWN?B?QUJD?=", "ABC"},
+      {"=?x-unknown?Q?=D0=96?=", "Ж"},
+      {"=?UTF-8*ru?Q?=D0=96?=", "Ж"},
+      // Bare 8-bit text as UTF-8 mail programs write it stays UTF-8.
+      {"Привет =?UTF-8?Q?=D0=96?=", "Привет Ж"},
+      // Only B and Q are encodings.
+      {"=?UTF-8?X?QUJD?=", "=?UTF-8?X?QUJD?="},
   };
   for (const auto& [text, decoded] : cases) EXPECT_EQ(DecodeHeaderWords(text), decoded) << text;
+  // Into another page: what it lacks becomes a mark, bare UTF-8 is converted too.
+  EXPECT_EQ(DecodeHeaderWords("=?UTF-8?Q?=D0=9F=F0=9F=98=80?= Ж", 1251), "\xCF? \xC6");
+  EXPECT_EQ(DecodeHeaderWords("=?ISO-2022-JP?B?GyRCMCEbKEI=?=", 932), "\x88\x9f");
 }
 
 TEST(CoderHeader, UndecodableWordsStayAndNeverStopTheOthers) {
@@ -161,7 +182,7 @@ TEST(CoderHeader, KanjiAndKatakanaRoundTrip) {
   const std::string subject = "Re: \x93\xfa\x96\x7b\x8c\xea";
   const std::string encoded = EncodeHeaderWords(subject, "", 'B', iso2022jp, "ISO-2022-JP");
   EXPECT_EQ(encoded.substr(0, 20), "Re: =?ISO-2022-JP?B?");
-  EXPECT_EQ(DecodeHeaderWords(encoded), subject);
+  EXPECT_EQ(DecodeHeaderWords(encoded, 932), subject);
   EXPECT_EQ(EncodeHeaderWords(subject, "", '8', iso2022jp, "ISO-2022-JP"), ShiftJisToJis(subject));
 }
 
@@ -178,7 +199,7 @@ TEST(CoderHeader, LongJapaneseTextSplitsIntoWordsThatStandAlone) {
     for (const auto& word : words) {
       EXPECT_LE(word.size(), 75u) << word;
       // Each word decodes to whole Shift_JIS characters by itself.
-      const std::string decoded = DecodeHeaderWords(word);
+      const std::string decoded = DecodeHeaderWords(word, 932);
       EXPECT_EQ(JisToShiftJis(ShiftJisToJis(decoded)), decoded) << word;
       joined += decoded;
     }
@@ -200,7 +221,7 @@ std::string JapaneseWordsOneByOne(const std::string& text, char letter) {
         EXPECT_LE(end + 2 - at, 75u) << piece;
       }
     }
-    joined += DecodeHeaderWords(piece);
+    joined += DecodeHeaderWords(piece, 932);
   }
   return joined;
 }
@@ -223,7 +244,7 @@ TEST(CoderHeader, EveryJapaneseWordOpensAndClosesItsOwnStretch) {
     const std::string encoded = EncodeHeaderWords(text, "", letter, iso2022jp, "ISO-2022-JP");
     std::string unfolded;
     for (const auto& piece : SplitFolded(encoded)) unfolded += piece;
-    EXPECT_EQ(DecodeHeaderWords(unfolded), text) << letter;
+    EXPECT_EQ(DecodeHeaderWords(unfolded, 932), text) << letter;
   }
 
   // Random mixes of kanji and ASCII, with and without blanks.

@@ -265,8 +265,8 @@ TEST_F(HeadersTest, ReadsEveryMappedField) {
   EXPECT_EQ(message.CharSet(), "KOI8-R");
   EXPECT_EQ(message.ContentTransferEncoding(), "8bit");
   EXPECT_EQ(message.ContentDisposition(), "inline");
-  EXPECT_EQ(message.Subject(), "caf\xE9 time");
-  EXPECT_EQ(message.From().Name(), "Ren\xE9");
+  EXPECT_EQ(message.Subject(), "café time");
+  EXPECT_EQ(message.From().Name(), "René");
   EXPECT_EQ(message.From().Address(), "rene@example.org");
   EXPECT_EQ(message.MessageId(), "<1@example.org>");
   EXPECT_EQ(message.NewsGroups(), (StringList{"comp.mail", "\"a,b\""}));
@@ -350,7 +350,7 @@ TEST_F(HeadersTest, ABadFieldDoesNotStopTheOthers) {
       {"Subject: =?iso-8859-1?q?100=_sure?=",
        [](const TIdMessage& m) { EXPECT_EQ(m.Subject(), "=?iso-8859-1?q?100=_sure?="); }},
       {"Subject: =?iso-8859-1?q?caf=E9?= =?iso-8859-1?q?100=_sure?= =?windows-1252?q?=E9t=E9?= end",
-       [](const TIdMessage& m) { EXPECT_EQ(m.Subject(), "caf\xE9 =?iso-8859-1?q?100=_sure?= \xE9t\xE9 end"); }},
+       [](const TIdMessage& m) { EXPECT_EQ(m.Subject(), "café =?iso-8859-1?q?100=_sure?= été end"); }},
       {"To: a@x.org, Bob <b@x.org> b@y.org, c@x.org",
        [](const TIdMessage& m) { EXPECT_EQ(m.Recipients().AddressesText(), "a@x.org, Bob <b@x.org>"); }},
       {"Cc: =?iso-8859-1?q?=zz?= <c@x.org>",

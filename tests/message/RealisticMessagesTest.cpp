@@ -267,9 +267,9 @@ std::vector<Case> Cases() {
           "Content-Disposition: attachment;",
           "\tfilename=\"=?ISO-8859-1?Q?r=E9sum=E9.doc?=\"", ""}) +
            Base64(kFile) + M({"--=_b--"}),
-       {{'A', "r\xe9sum\xe9.doc", kFile}},
+       {{'A', "résumé.doc", kFile}},
        {},
-       "Men\xfc for caf\xe9"},
+       "Menü for café"},
       {"long folded headers",
        M({"Subject: a subject that goes on", "  and on", "\tand ends", "To: one@example.org,", " two@example.org,",
           "\tthree@example.org", "Content-Type: multipart/mixed;", "        boundary=\"fold\"", "", "--fold",

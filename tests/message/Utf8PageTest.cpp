@@ -44,14 +44,14 @@ TEST(Utf8Page, EncodedWordsEndOnlyBetweenCharacters) {
       std::string text(lead, 'x');
       for (int i = 0; i < 40; ++i) text += unit;
       for (const char letter : {'B', 'Q'}) {
-        // Labelled ISO-8859-1 only so that DecodeHeaderWords hands back the bytes.
+        // Labelled ISO-8859-1 and read into windows-1252 only to have the bytes back.
         const std::string encoded = EncodeHeaderWords(text, "", letter, bit8, "ISO-8859-1");
         const std::vector<std::string> words = SplitAt(encoded, "\r\n\t");
         ASSERT_GT(words.size(), 1u);
         std::string decoded;
         for (const std::string& word : words) {
           EXPECT_LE(word.size(), 75u) << word;
-          const std::string bytes = DecodeHeaderWords(word);
+          const std::string bytes = DecodeHeaderWords(word, 1252);
           EXPECT_TRUE(WholeUtf8(bytes)) << letter << " " << word;
           decoded += bytes;
         }
