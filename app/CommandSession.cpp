@@ -38,7 +38,9 @@ const char* CommandSession::LostCharactersNote() {
 }
 
 void CommandSession::NoteLostCharacters() {
-  if (window_.TakeLostCharacters() > 0) window_.ShowTextNote(LostCharactersNote());
+  // Both are taken, so that neither count runs on into the next command.
+  const std::size_t lost = window_.TakeLostCharacters() + commands_->TakeLostCharacters();
+  if (lost > 0) window_.ShowTextNote(LostCharactersNote());
 }
 
 void CommandSession::Run(int command) {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "app/MailWindow.h"
+#include "app/MessageText.h"
 #include "app/Settings.h"
 #include "app/ShownText.h"
+#include "coders/IdCoderHeader.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageParts.h"
 #include "net/IdException.h"
@@ -213,15 +215,33 @@ void MailCommands::ShowMessageText() {
       if (rest && rest->RestOfText() == whose) window_.MemoAppendLines({LeftOutNote(rest->DataFilePath())});
     }
   };
-  window_.MemoAppendLines(idMessage_->Body());
+  const auto show = [&](const StringList& lines, std::string_view contentType) {
+    TextToShow shown = ShownLines(lines, contentType);
+    lostCharacters_ += shown.replaced;
+    window_.MemoAppendLines(shown.lines);
+  };
+  show(idMessage_->Body(), idMessage_->ContentType());
   noteRests(pochta::TextRest::Body, 0, parts.Count());
   // A quoted-printable, Base64 or multipart message has its text in its
-  // parts; a text part's rest comes right after it.
+  // parts; a text part's rest comes right after it. A text without a header
+  // of its own is the message's whole body, encoded. An HTML part is the
+  // other form of a plain one when there is one.
+  const auto typeOf = [&](const TIdText& text) {
+    std::string type = text.ContentType();
+    return type.empty() ? idMessage_->ContentType() : type;
+  };
+  bool hasPlainText = false;
   for (int i = 0; i < parts.Count(); ++i) {
-    if (const auto* text = dynamic_cast<const TIdText*>(&parts.Items(i))) {
-      window_.MemoAppendLines(text->Body());
-      noteRests(pochta::TextRest::TextPart, i + 1, std::min(i + 2, parts.Count()));
-    }
+    const auto* text = dynamic_cast<const TIdText*>(&parts.Items(i));
+    if (text && !IsHtmlText(typeOf(*text))) hasPlainText = true;
+  }
+  for (int i = 0; i < parts.Count(); ++i) {
+    const auto* text = dynamic_cast<const TIdText*>(&parts.Items(i));
+    if (!text) continue;
+    const std::string type = typeOf(*text);
+    if (hasPlainText && IsHtmlText(type)) continue;
+    show(text->Body(), type);
+    noteRests(pochta::TextRest::TextPart, i + 1, std::min(i + 2, parts.Count()));
   }
 }
 
@@ -268,7 +288,8 @@ void MailCommands::Button3Click() {
     // Without a Date line the model's date is no date the message gave.
     window_.SetLabelText(5, m.RawHeaders().HeaderValue("Date").empty() ? std::string() : LabelDate(m.Date()));
     window_.SetLabelText(6, m.ReceiptRecipient().Text());
-    window_.SetLabelText(7, m.Organization());
+    // The model keeps Organization as it came; the label shows its words decoded.
+    window_.SetLabelText(7, DecodeHeaderWordsKeepingBroken(m.Organization()));
     pop3_->DeleteMessage(1);
   });
 }

@@ -8,11 +8,13 @@
 // setting. With a proxy in the settings, the POP3 and SMTP clients connect
 // through socket transports that the commands make and own and hand to them.
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "net/IdIOHandlerTLS.h"
@@ -66,6 +68,10 @@ public:
   // The passwords known so far (account, proxy), for a transcript to mask.
   std::vector<std::string> KnownSecrets() const;
 
+  // Characters of received text that the system page lacks and that were
+  // shown as a mark since the last call.
+  std::size_t TakeLostCharacters() { return std::exchange(lostCharacters_, 0); }
+
   // Milliseconds the proxy may take over each reply of its negotiation when
   // the client's ReadTimeout is 0 (no limit), as the stored settings have it.
   int ProxyReplyWait() const { return proxyReplyWait_; }
@@ -99,6 +105,7 @@ private:
   MailWindow& window_;
   AccountSettings& settings_;
   int proxyReplyWait_ = 60000;
+  std::size_t lostCharacters_ = 0;
   std::string server_;
   // Declared before the clients, so that they outlive them.
   std::unique_ptr<ProxyTransport> pop3Transport_;

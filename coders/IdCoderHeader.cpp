@@ -403,13 +403,7 @@ std::string DecodeWords(std::string_view input, int codePage, bool keepBroken) {
   std::string_view runCharset;
   std::string runBytes;
   auto flush = [&] {
-    if (runBytes.empty()) return;
-    // Into Shift_JIS the JIS codes map by arithmetic, as our own encoder
-    // maps them back, so even a code no table assigns survives.
-    if (codePage == 932 && pochta::EqualsNoCase(runCharset, "ISO-2022-JP"))
-      out += JisToShiftJis(runBytes);
-    else
-      pochta::ConvertFromCharsetAppending(runBytes, runCharset, codePage, out);
+    if (!runBytes.empty()) ConvertMailText(runBytes, runCharset, codePage, out);
     runBytes.clear();
   };
   bool afterWord = false;

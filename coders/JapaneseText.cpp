@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/ByteText.h"
+#include "platform/CharsetConverter.h"
+
 namespace {
 
 // JIS X 0208 codes of the half-width katakana 161 to 223, and their voiced forms (0: none).
@@ -116,4 +119,12 @@ std::string JisToShiftJis(std::string_view text) {
     }
   }
   return out;
+}
+
+std::size_t ConvertMailText(std::string_view text, std::string_view charset, int codePage, std::string& out) {
+  if (codePage == 932 && pochta::EqualsNoCase(charset, "ISO-2022-JP")) {
+    out += JisToShiftJis(text);
+    return 0;
+  }
+  return pochta::ConvertFromCharsetAppending(text, charset, codePage, out);
 }

@@ -98,14 +98,22 @@ TEST_F(Commands, FirstMessageShowsItsBodyAndEveryTextPart) {
   } cases[] = {
       {"plain", Plain("hi", "one\r\n..two\r\n"), {"one", ".two"}},
       {"quoted-printable",
-       "Subject: qp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\nContent-Transfer-Encoding: "
-       "quoted-printable\r\n\r\ncaf=E9 ok\r\nsoft=\r\nbreak\r\n.\r\n",
-       {"caf\xE9 ok", "softbreak"}},
+       "Subject: qp\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+       "Content-Transfer-Encoding: quoted-printable\r\n\r\ncaf=E9 ok\r\nsoft=\r\nbreak\r\n.\r\n",
+       {"café ok", "softbreak"}},
       {"multipart",
        "Subject: parts\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
        "preamble\r\n--b1\r\nContent-Type: text/plain\r\n\r\nfirst part\r\n--b1\r\nContent-Type: text/plain\r\n"
        "Content-Transfer-Encoding: base64\r\n\r\nc2Vjb25kIHBhcnQ=\r\n--b1--\r\n.\r\n",
        {"preamble", "first part", "second part"}},
+      // Each text in its own charset, shown in the system page (UTF-8 here);
+      // without a label, UTF-8 is taken for what it is and other bytes are marked.
+      {"charsets",
+       "Subject: sets\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+       "--b1\r\nContent-Type: text/plain; charset=koi8-r\r\n\r\n\xF0\xD2\xC9\r\n"
+       "--b1\r\nContent-Type: text/plain; charset=\"Shift_JIS\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+       "k/qWew==\r\n--b1\r\nContent-Type: text/plain\r\n\r\nЖ \xFF\r\n--b1--\r\n.\r\n",
+       {"При", "日本", "Ж \xEF\xBF\xBD"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
