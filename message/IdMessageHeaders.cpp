@@ -222,10 +222,11 @@ void TIdMessage::InterpretHeaders() {
   ReadAddresses(*recipients_, DecodeHeaderWordsKeepingBroken(value("To")));
   ReadAddresses(*ccList_, DecodeHeaderWordsKeepingBroken(value("Cc")));
   organization_ = value("Organization");
-  ReadAddress(*receiptRecipient_, value("Disposition-Notification-To"));
-  if (receiptRecipient_->Text().empty()) ReadAddress(*receiptRecipient_, value("Return-Receipt-To"));
+  ReadAddress(*receiptRecipient_, DecodeHeaderWordsKeepingBroken(value("Disposition-Notification-To")));
+  if (receiptRecipient_->Text().empty())
+    ReadAddress(*receiptRecipient_, DecodeHeaderWordsKeepingBroken(value("Return-Receipt-To")));
   references_ = value("References");
-  ReadAddresses(*replyTo_, value("Reply-To"));
+  ReadAddresses(*replyTo_, DecodeHeaderWordsKeepingBroken(value("Reply-To")));
   // The system's failure, not the message's: the fields after the date,
   // the boundary above all, are still read before it is raised.
   std::exception_ptr zoneFailure;
@@ -234,7 +235,7 @@ void TIdMessage::InterpretHeaders() {
   } catch (const EIdFailedToRetreiveTimeZoneInfo&) {
     zoneFailure = std::current_exception();
   }
-  ReadAddress(*sender_, value("Sender"));
+  ReadAddress(*sender_, DecodeHeaderWordsKeepingBroken(value("Sender")));
   const std::string priority = value("Priority");
   priority_ = PriorityOf(priority.empty() ? value("X-Priority") : priority);
   boundaryStack_->PushBoundary(TIdMIMEBoundary::BoundaryFromContentType(contentType_));
