@@ -308,6 +308,10 @@ class Received(roundtrip.Run):
     def __init__(self, program, locale_name):
         super().__init__(program, locale_name)
         self.snail_written = {}
+        # The program leaves received attachments in the temporary folder:
+        # this run's own, removed with it.
+        (self.dir / "tmp").mkdir()
+        os.environ["TMPDIR"] = str(self.dir / "tmp")
 
     # --- what the commands must show ---
 
