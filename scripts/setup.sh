@@ -17,7 +17,8 @@ if [ "$what" = run ]; then
   packages+=("${mail_servers[@]}")
 fi
 if [ "$what" = test ]; then
-  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev locales "${servers[@]}")
+  # s-nail writes mail for the tests of received charsets.
+  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev locales s-nail "${servers[@]}")
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev libgmime-3.0-dev "${servers[@]}")
