@@ -8,7 +8,7 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth libssl-dev openssl)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth libssl-dev openssl libxml2-dev)
 # The demo sandbox of run.sh (no account set up) needs the mail servers;
 # the tests need the proxies and the second SMTP server too.
 mail_servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix python3)
