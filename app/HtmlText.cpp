@@ -175,16 +175,16 @@ public:
   }
 
   // Text of a pre element, its blanks and line breaks kept (but for blanks
-  // at a line's end, and empty lines before any text).
+  // at a line's end).
   void Preformatted(std::string_view text) {
     if (text.empty()) return;
     StartContent();
     for (std::size_t at = 0; at < text.size(); ++at) {
       if (text[at] == '\r') {
         if (at + 1 < text.size() && text[at + 1] == '\n') continue;
-        if (!out_.empty()) EndLine();
+        EndLine();
       } else if (text[at] == '\n') {
-        if (!out_.empty()) EndLine();
+        EndLine();
       } else {
         out_ += text[at];
       }
@@ -219,9 +219,10 @@ private:
     return count;
   }
 
+  // Never a line break before the first text: a pre's blanks alone are none.
   void EndLine() {
     while (!out_.empty() && (out_.back() == ' ' || out_.back() == '\t')) out_.pop_back();
-    out_ += '\n';
+    if (!out_.empty()) out_ += '\n';
   }
 
   // Pays what is owed before visible text: breaks first, then the mark at

@@ -41,6 +41,7 @@ TEST(HtmlText, ReadsAsABrowserLaysItOut) {
        "Shown"},
       {"pre keeps its text", "<p>Code:</p><pre>\n  int x;\n\n  x  =  1;\n</pre><p>after</p>",
        "Code:\n\n  int x;\n\n  x  =  1;\n\nafter"},
+      {"a pre of blanks first", "<pre>  \n \t\n</pre><p>text</p>", "text"},
       {"lists",
        "<ul><li>one</li><li>two<ol><li>a</li><li>b</li></ol></li></ul><ol start=\"3\"><li>c</li><li></li></ol>end",
        "- one\n- two\n  1. a\n  2. b\n3. c\nend"},
