@@ -114,6 +114,17 @@ TEST_F(Commands, FirstMessageShowsItsBodyAndEveryTextPart) {
        "--b1\r\nContent-Type: text/plain; charset=\"Shift_JIS\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
        "k/qWew==\r\n--b1\r\nContent-Type: text/plain\r\n\r\nЖ \xFF\r\n--b1--\r\n.\r\n",
        {"При", "日本", "Ж \xEF\xBF\xBD"}},
+      // HTML alone shows as its text; beside a plain form it is not shown.
+      {"html only",
+       "Subject: news\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n"
+       "<html><head><style>p {color: red}</style></head><body><p>\xCF\xF0\xE8\xE2\xE5\xF2 &amp;\r\n"
+       "<b>all</b></p><p>two<br>lines</p></body></html>\r\n.\r\n",
+       {"Привет & all", "", "two", "lines"}},
+      {"alternative",
+       "Subject: alt\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+       "--b1\r\nContent-Type: text/plain\r\n\r\nplain form\r\n--b1\r\nContent-Type: text/html\r\n\r\n"
+       "<p>html form</p>\r\n--b1--\r\n.\r\n",
+       {"plain form"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
