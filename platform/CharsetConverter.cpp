@@ -43,26 +43,47 @@ std::string ConvertFixed(const std::string& to, const char* from, std::string_vi
   iconv_close(cd);
   return whole ? std::string(out, static_cast<std::size_t>(outAt - out)) : std::string();
 }
+
+bool KeepsByteOrder(std::string_view name) {
+  std::string key;
+  for (const char c : name)
+    if (c != '-' && c != '_') key += UpperAscii(c);
+  return key == "UTF16" || key == "UTF32" || key == "UNICODE" || key == "CSUNICODE";
+}
 }  // namespace
 
 struct CharsetConverter::Descriptors {
+  std::string from, to;
   iconv_t main = kNoDescriptor;
   // From the source set to UCS-4, one character at a time: tells a
   // character the target lacks (it converts) from bytes that are none.
   iconv_t probe = kNoDescriptor;
+  // iconv's UTF-16, UTF-32 and UNICODE keep the byte order a mark set, and
+  // write their own mark only once, whatever a reset says: one text's mark
+  // must not decide how the next one reads, so each text gets new ones.
+  bool freshPerText = false;
 
-  ~Descriptors() {
+  void Open() {
+    Close();
+    main = OpenOrFallBack(to, from);
+    probe = iconv_open("UCS-4LE", from.c_str());
+    if (probe == kNoDescriptor) probe = iconv_open("UCS-4LE", "CP1252");
+  }
+  void Close() {
     if (main != kNoDescriptor) iconv_close(main);
     if (probe != kNoDescriptor) iconv_close(probe);
+    main = probe = kNoDescriptor;
   }
+  ~Descriptors() { Close(); }
 };
 
 CharsetConverter::CharsetConverter(std::string_view from, std::string_view to)
     : descriptors_(std::make_unique<Descriptors>()) {
   const std::string fromName(from), toName(to);
-  descriptors_->main = OpenOrFallBack(toName, fromName);
-  descriptors_->probe = iconv_open("UCS-4LE", fromName.c_str());
-  if (descriptors_->probe == kNoDescriptor) descriptors_->probe = iconv_open("UCS-4LE", "CP1252");
+  descriptors_->from = fromName;
+  descriptors_->to = toName;
+  descriptors_->freshPerText = KeepsByteOrder(fromName) || KeepsByteOrder(toName);
+  descriptors_->Open();
   utf8ToUtf8_ = CodePageForCharset(fromName) == 65001 && CodePageForCharset(toName) == 65001;
   if (IsUnicodeForm(toName)) mark_ = ConvertFixed(toName, "UTF-8", "\xEF\xBF\xBD");
   if (mark_.empty()) mark_ = ConvertFixed(toName, "UTF-8", "?");
@@ -118,6 +139,7 @@ std::size_t CharsetConverter::ConvertAppending(std::string_view text, std::strin
   // UTF-8 into UTF-8 needs only its malformed bytes marked, which a check of
   // our own does several times faster than a pass through iconv.
   if (utf8ToUtf8_) return MarkMalformedUtf8(text, out);
+  if (descriptors_->freshPerText) descriptors_->Open();
   const iconv_t cd = descriptors_->main;
   if (cd == kNoDescriptor) {
     out += text;
@@ -189,6 +211,11 @@ constexpr LabelReading kLabelReadings[] = {
     {"KSC56011987", "CP949"}, {"KSC5601", "CP949"},  {"EUCKR", "CP949"},      {"CSEUCKR", "CP949"},
     {"BIG5", "BIG5-HKSCS"},  {"XXBIG5", "BIG5-HKSCS"}, {"CNBIG5", "BIG5-HKSCS"}, {"ISO88598I", "ISO-8859-8"},
     {"ISO88596I", "ISO-8859-6"}, {"UNICODE11UTF7", "UTF-7"},
+    // iconv's UCS-4 takes any 31-bit value and writes one past U+10FFFF as
+    // a long form no UTF-8 reader accepts; UTF-32 refuses it, so it becomes
+    // a mark. The host-order wide form is no mail label at all.
+    {"UCS4", "UTF-32BE"},    {"UCS4BE", "UTF-32BE"}, {"ISO10646", "UTF-32BE"}, {"106461:1993", "UTF-32BE"},
+    {"CSUCS4", "UTF-32BE"},  {"UCS4LE", "UTF-32LE"}, {"WCHART", ""},
 };
 
 std::string LabelKey(std::string_view name) {

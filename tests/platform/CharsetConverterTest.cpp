@@ -99,6 +99,16 @@ TEST(CharsetConverter, NamesAndUnicodeTargetsAndUnknownSets) {
   const std::string once = jis.Convert("日本").text;
   EXPECT_EQ(once, "\x1b$BF|K\\\x1b(B");
   EXPECT_EQ(jis.Convert("日本").text, once);
+  // Even where iconv keeps the byte order a mark set, and writes its own
+  // mark only once: one text's mark says nothing about the next.
+  CharsetConverter utf16("UTF-16", "UTF-8");
+  const std::string unmarked("\x41\x00", 2);
+  const std::string alone = utf16.Convert(unmarked).text;
+  EXPECT_EQ(utf16.Convert(std::string("\xFE\xFF\x00\x41", 4)).text, "A");
+  EXPECT_EQ(utf16.Convert(unmarked).text, alone);
+  CharsetConverter toUtf32("UTF-8", "UTF-32");
+  const std::string marked = toUtf32.Convert("a").text;
+  EXPECT_EQ(toUtf32.Convert("a").text, marked);
   // A set iconv does not know is read as windows-1252.
   EXPECT_EQ(CharsetConverter("no-such-set", "UTF-8").Convert("\x80").text, "€");
   EXPECT_EQ(ConvertBetweenPages("\x80", 9999, 65001).text, "€");
@@ -143,6 +153,11 @@ TEST(CharsetConverter, MailLabelsAreReadAsSendersMeanThem) {
       {"x-no-such-set", "При", 65001, "При"},
       {"", "\xCF\xF0\xE8", 1251, "\xCF\xF0\xE8"},
       {"", "\xCF\xF0\xE8", 65001, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},
+      // iconv's UCS-4 takes values past U+10FFFF, which no UTF-8 holds; the
+      // C library's own wide form is no label a message can mean.
+      {"UCS-4", std::string("\0\0\x04\x1F\x7F\xFF\xFF\xFF", 8), 65001, "П\uFFFD\uFFFD\uFFFD\uFFFD", 4},
+      {"ucs-4le", std::string("\x1F\x04\0\0\0\0\x11\0", 8), 65001, "П\uFFFD\uFFFD\uFFFD\uFFFD", 4},
+      {"WCHAR_T", "При", 1251, "\xCF\xF0\xE8"},
       // A label is no place for iconv's instructions.
       {"UTF-8//IGNORE", "a\xFF", 65001, "a\xEF\xBF\xBD", 1},
   };
