@@ -1,6 +1,8 @@
 #include "app/MessageText.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "coders/JapaneseText.h"
 #include "message/MimeSyntax.h"
@@ -11,11 +13,26 @@ TextToShow ShownLines(const pochta::StringList& lines, std::string_view contentT
   const std::string charset = pochta::ParameterValue(contentType, "charset");
   const int page = pochta::SystemCodePage();
   TextToShow shown;
-  shown.lines.Lines().reserve(lines.Lines().size());
-  for (const std::string& line : lines.Lines()) {
-    std::string converted;
-    shown.replaced += ConvertMailText(line, charset, page, converted);
-    shown.lines.Add(std::move(converted));
+  shown.unchanged = &lines;
+  // Lines are converted into one buffer until one comes out different;
+  // only from there on is the text copied.
+  const std::vector<std::string>& source = lines.Lines();
+  std::string line;
+  std::size_t same = 0;
+  for (; same < source.size(); ++same) {
+    line.clear();
+    shown.replaced += ConvertMailText(source[same], charset, page, line);
+    if (line != source[same]) break;
+  }
+  if (same == source.size()) return shown;
+  std::vector<std::string>& converted = shown.converted.emplace().Lines();
+  converted.reserve(source.size());
+  converted.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(same));
+  converted.push_back(std::move(line));
+  for (std::size_t i = same + 1; i < source.size(); ++i) {
+    std::string to;
+    shown.replaced += ConvertMailText(source[i], charset, page, to);
+    converted.push_back(std::move(to));
   }
   return shown;
 }
