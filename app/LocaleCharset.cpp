@@ -17,5 +17,6 @@ std::string Between(std::string_view text, int from, int to) {
 int LocaleCodePage() { return pochta::EnvironmentLocale().codePage; }
 
 std::string LocaleToSystem(std::string_view text) { return Between(text, LocaleCodePage(), pochta::SystemCodePage()); }
+std::string SystemToLocale(std::string_view text) { return Between(text, pochta::SystemCodePage(), LocaleCodePage()); }
 std::string Utf8ToLocale(std::string_view utf8) { return Between(utf8, kUtf8, LocaleCodePage()); }
 std::string LocaleToUtf8(std::string_view text) { return Between(text, LocaleCodePage(), kUtf8); }

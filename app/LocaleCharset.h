@@ -16,6 +16,8 @@ int LocaleCodePage();
 
 // Text of the locale (an option, a setting, a password) into the system page.
 std::string LocaleToSystem(std::string_view text);
+// Text of the system page for the locale: a file name, a line for the console.
+std::string SystemToLocale(std::string_view text);
 // A program text (UTF-8) for the console.
 std::string Utf8ToLocale(std::string_view utf8);
 // Text of the locale into UTF-8, such as the program's name for --help.

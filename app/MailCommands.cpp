@@ -289,7 +289,8 @@ void MailCommands::Button3Click() {
     window_.SetLabelText(5, m.RawHeaders().HeaderValue("Date").empty() ? std::string() : LabelDate(m.Date()));
     window_.SetLabelText(6, m.ReceiptRecipient().Text());
     // The model keeps Organization as it came; the label shows its words decoded.
-    window_.SetLabelText(7, DecodeHeaderWordsKeepingBroken(m.Organization()));
+    lostCharacters_ += m.HeaderCharactersLost();
+    window_.SetLabelText(7, DecodeHeaderWordsKeepingBroken(m.Organization(), &lostCharacters_));
     pop3_->DeleteMessage(1);
   });
 }

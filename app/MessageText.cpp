@@ -1,17 +1,41 @@
 #include "app/MessageText.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "app/HtmlText.h"
 #include "coders/JapaneseText.h"
 #include "message/MimeSyntax.h"
 #include "platform/ByteText.h"
+#include "platform/CharsetConverter.h"
 #include "platform/CodePage.h"
+
+namespace {
+// The text the markup renders to, through UTF-8, which the HTML reader speaks.
+TextToShow HtmlShown(const pochta::StringList& lines, const std::string& charset, int page) {
+  std::string html;
+  for (const std::string& line : lines.Lines()) html.append(line).append("\n");
+  std::string utf8;
+  TextToShow shown;
+  shown.replaced = ConvertMailText(html, charset, 65001, utf8);
+  std::string text;
+  shown.replaced += pochta::ConvertFromCharsetAppending(HtmlToText(utf8), "UTF-8", page, text);
+  pochta::StringList& rendered = shown.converted.emplace();
+  for (std::size_t start = 0; !text.empty() && start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    rendered.Add(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return shown;
+}
+}  // namespace
 
 TextToShow ShownLines(const pochta::StringList& lines, std::string_view contentType) {
   const std::string charset = pochta::ParameterValue(contentType, "charset");
   const int page = pochta::SystemCodePage();
+  if (IsHtmlText(contentType)) return HtmlShown(lines, charset, page);
   TextToShow shown;
   shown.unchanged = &lines;
   // Lines are converted into one buffer until one comes out different;

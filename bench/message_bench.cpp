@@ -12,10 +12,11 @@
 //            is cleared before the next; attachments land in their files.
 //   shown  - the same read, then what the fetch commands do before they show
 //            a message: ShownLines on the body (the message's Content-Type)
-//            and on every text part (its own, else the message's), each
-//            text converted from its charset into the system code page
-//            (POCHTA_CODEPAGE=1251 makes UTF-8 text really convert). Its
-//            cost over "ours" is the price of showing received text.
+//            and on every text part (its own, else the message's) but an
+//            HTML one beside a plain one, each text converted from its
+//            charset into the system code page (POCHTA_CODEPAGE=1251 makes
+//            UTF-8 text really convert). Its cost over "ours" is the price
+//            of showing received text.
 //   GMime  - g_mime_parser_construct_message over a memory stream of the
 //            plain message bytes, then the same work: each attachment
 //            decoded into a file, each text part's decoded text taken, the
@@ -455,19 +456,26 @@ struct Check {
   std::size_t textLines = 0, shownLines = 0, replaced = 0;
 };
 
-// What the fetch commands do with a message before they show it.
+// What the fetch commands do with a message before they show it; an HTML
+// part beside a plain one stays unshown there, so it is not read here.
 void Show(const TIdMessage& message, Check& check) {
-  const auto take = [&](const TextToShow& shown) {
+  const auto take = [&](const TextToShow& shown, const StringList& lines) {
     check.shownLines += static_cast<std::size_t>(shown.Lines().Count());
+    check.textLines += static_cast<std::size_t>(lines.Count());
     check.replaced += shown.replaced;
   };
-  take(ShownLines(message.Body(), message.ContentType()));
+  take(ShownLines(message.Body(), message.ContentType()), message.Body());
+  std::vector<std::pair<const TIdText*, std::string>> texts;
+  bool plain = false;
   for (int p = 0; p < message.Parts().Count(); ++p) {
     if (const auto* text = dynamic_cast<const TIdText*>(&message.Parts().Items(p))) {
       const std::string type = text->ContentType();
-      take(ShownLines(text->Body(), type.empty() ? message.ContentType() : type));
+      texts.emplace_back(text, type.empty() ? message.ContentType() : type);
+      plain = plain || !IsHtmlText(texts.back().second);
     }
   }
+  for (const auto& [text, type] : texts)
+    if (!plain || !IsHtmlText(type)) take(ShownLines(text->Body(), type), text->Body());
 }
 
 // Seconds our reader takes for the corpus over loopback, with the text
@@ -488,17 +496,14 @@ Spent ReadOurs(Listener& listener, const Corpus& corpus, Check& check, bool show
     for (int p = 0; p < message.Parts().Count(); ++p) {
       const TIdMessagePart& part = message.Parts().Items(p);
       ++check.parts;
-      if (const auto* text = dynamic_cast<const TIdText*>(&part)) {
+      if (const auto* text = dynamic_cast<const TIdText*>(&part))
         for (const std::string& line : text->Body()) check.textBytes += line.size() + 2;
-        check.textLines += static_cast<std::size_t>(text->Body().Count());
-      }
       if (!part.DataFilePath().empty()) {
         check.attachmentBytes += std::filesystem::file_size(part.DataFilePath());
         Remove(part.DataFilePath());
       }
     }
     for (const std::string& line : message.Body()) check.textBytes += line.size() + 2;
-    check.textLines += static_cast<std::size_t>(message.Body().Count());
   }
   message.ClearMessage();
   client.CloseSession();

@@ -386,16 +386,17 @@ bool OnlyFoldingSpace(std::string_view text) {
 
 // Text outside encoded words, as a mail program that writes 8-bit headers
 // sends it: valid UTF-8 is read as UTF-8, anything else as the page's own.
-void AppendBareText(std::string_view text, int codePage, std::string& out) {
+std::size_t AppendBareText(std::string_view text, int codePage, std::string& out) {
   if (codePage == 65001 || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
       !pochta::IsValidUtf8(text)) {
     out += text;
-    return;
+    return 0;
   }
-  pochta::ConvertFromCharsetAppending(text, "UTF-8", codePage, out);
+  return pochta::ConvertFromCharsetAppending(text, "UTF-8", codePage, out);
 }
 
-std::string DecodeWords(std::string_view input, int codePage, bool keepBroken) {
+std::string DecodeWords(std::string_view input, int codePage, bool keepBroken, std::size_t* lost) {
+  std::size_t replaced = 0;
   using pochta::npos;
   std::string out;
   // The bytes of adjacent words in one charset are converted together: a
@@ -403,7 +404,7 @@ std::string DecodeWords(std::string_view input, int codePage, bool keepBroken) {
   std::string_view runCharset;
   std::string runBytes;
   auto flush = [&] {
-    if (!runBytes.empty()) ConvertMailText(runBytes, runCharset, codePage, out);
+    if (!runBytes.empty()) replaced += ConvertMailText(runBytes, runCharset, codePage, out);
     runBytes.clear();
   };
   bool afterWord = false;
@@ -423,7 +424,7 @@ std::string DecodeWords(std::string_view input, int codePage, bool keepBroken) {
     const std::string_view between = input.substr(done, at - done);
     if (!afterWord || !OnlyFoldingSpace(between)) {
       flush();
-      AppendBareText(between, codePage, out);
+      replaced += AppendBareText(between, codePage, out);
     }
     if (!runBytes.empty() && !pochta::EqualsNoCase(word->charset, runCharset)) flush();
     runCharset = word->charset;
@@ -433,16 +434,19 @@ std::string DecodeWords(std::string_view input, int codePage, bool keepBroken) {
     at = done - 2;
   }
   flush();
-  AppendBareText(input.substr(done), codePage, out);
+  replaced += AppendBareText(input.substr(done), codePage, out);
   std::erase(out, '\0');
+  if (lost) *lost += replaced;
   return out;
 }
 }  // namespace
 
 std::string DecodeHeaderWords(std::string_view input) { return DecodeHeaderWords(input, pochta::SystemCodePage()); }
 
-std::string DecodeHeaderWords(std::string_view input, int codePage) { return DecodeWords(input, codePage, false); }
+std::string DecodeHeaderWords(std::string_view input, int codePage) {
+  return DecodeWords(input, codePage, false, nullptr);
+}
 
-std::string DecodeHeaderWordsKeepingBroken(std::string_view input) {
-  return DecodeWords(input, pochta::SystemCodePage(), true);
+std::string DecodeHeaderWordsKeepingBroken(std::string_view input, std::size_t* lost) {
+  return DecodeWords(input, pochta::SystemCodePage(), true, lost);
 }

@@ -3,6 +3,7 @@
 // the header text of addresses, the default header charset of the system
 // locale, and (from JapaneseText.h) the conversions Japanese text needs.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -54,5 +55,6 @@ std::string EncodeAddressList(const TIdEMailAddressList& list, char encoding, TT
 std::string DecodeHeaderWords(std::string_view text);
 std::string DecodeHeaderWords(std::string_view text, int codePage);
 // The same, except that a word that cannot be decoded stays as it came and
-// the words around it are still decoded.
-std::string DecodeHeaderWordsKeepingBroken(std::string_view text);
+// the words around it are still decoded. `lost`, when given, grows by the
+// characters that the page lacks and that became a mark.
+std::string DecodeHeaderWordsKeepingBroken(std::string_view text, std::size_t* lost = nullptr);

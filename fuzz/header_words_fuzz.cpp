@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       try {
         const std::string decoded = DecodeHeaderWords(data);
         Check(decoded.find('\0') == std::string::npos);
-        Check(decoded.size() <= data.size());
+        // Conversion turns a byte into at most a three-byte mark.
+        Check(decoded.size() <= 4 * data.size());
       } catch (const pochta::ConvertError&) {
       }
       break;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         start = 0;
         for (std::size_t fold; start != std::string::npos; start = fold == std::string::npos ? fold : fold + 3) {
           fold = encoded.find("\r\n\t", start);
-          joined += DecodeHeaderWords(std::string_view(encoded).substr(start, fold - start));
+          joined += DecodeHeaderWords(std::string_view(encoded).substr(start, fold - start), 932);
         }
         Check(joined == JisToShiftJis(ShiftJisToJis(data)));
       }

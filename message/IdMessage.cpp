@@ -50,6 +50,7 @@ void TIdMessage::ClearMessage() {
   from_->SetText("");
   newsGroups_->Clear();
   organization_.clear();
+  headerCharactersLost_ = 0;
   references_.clear();
   replyTo_->Clear();
   subject_.clear();

@@ -13,6 +13,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -140,6 +141,9 @@ public:
   // the other fields are read all the same: a received header is outside
   // input. Only a failing time-zone query raises, once every field is set.
   void InterpretHeaders();
+  // Characters of the decoded fields that the system code page lacks and
+  // that became a mark, as InterpretHeaders last counted them.
+  std::size_t HeaderCharactersLost() const { return headerCharactersLost_; }
 
   // Hands the header encoding settings to OnInitializeISO, when assigned.
   virtual void InitializeIso(TTransfer& transfer, char& headerEncoding, std::string& charSet);
@@ -173,6 +177,7 @@ private:
   bool noEncode_ = false;
   bool noDecode_ = false;
   std::string organization_;
+  std::size_t headerCharactersLost_ = 0;
   TIdMessagePriority priority_ = mpNormal;
   std::string references_;
   std::string subject_;

@@ -211,21 +211,26 @@ std::unique_ptr<TIdHeaderList> TIdMessage::ComposeHeaders() {
 
 void TIdMessage::InterpretHeaders() {
   auto value = [this](std::string_view name) { return rawHeaders_->HeaderValue(name); };
+  headerCharactersLost_ = 0;
+  const auto decoded = [&](std::string_view name) {
+    return DecodeHeaderWordsKeepingBroken(value(name), &headerCharactersLost_);
+  };
   contentType_ = value("Content-Type");
   charSet_ = FindCharSetParameter(contentType_).value;
   contentTransferEncoding_ = value("Content-Transfer-Encoding");
   contentDisposition_ = value("Content-Disposition");
-  subject_ = DecodeHeaderWordsKeepingBroken(value("Subject"));
-  ReadAddress(*from_, DecodeHeaderWordsKeepingBroken(value("From")));
+  subject_ = decoded("Subject");
+  ReadAddress(*from_, decoded("From"));
   messageId_ = value("Message-Id");
   SplitCommaList(*newsGroups_, value("Newsgroups"));
-  ReadAddresses(*recipients_, DecodeHeaderWordsKeepingBroken(value("To")));
-  ReadAddresses(*ccList_, DecodeHeaderWordsKeepingBroken(value("Cc")));
+  ReadAddresses(*recipients_, decoded("To"));
+  ReadAddresses(*ccList_, decoded("Cc"));
   organization_ = value("Organization");
-  ReadAddress(*receiptRecipient_, value("Disposition-Notification-To"));
-  if (receiptRecipient_->Text().empty()) ReadAddress(*receiptRecipient_, value("Return-Receipt-To"));
+  ReadAddress(*receiptRecipient_, decoded("Disposition-Notification-To"));
+  if (receiptRecipient_->Text().empty())
+    ReadAddress(*receiptRecipient_, decoded("Return-Receipt-To"));
   references_ = value("References");
-  ReadAddresses(*replyTo_, value("Reply-To"));
+  ReadAddresses(*replyTo_, decoded("Reply-To"));
   // The system's failure, not the message's: the fields after the date,
   // the boundary above all, are still read before it is raised.
   std::exception_ptr zoneFailure;
@@ -234,7 +239,7 @@ void TIdMessage::InterpretHeaders() {
   } catch (const EIdFailedToRetreiveTimeZoneInfo&) {
     zoneFailure = std::current_exception();
   }
-  ReadAddress(*sender_, value("Sender"));
+  ReadAddress(*sender_, decoded("Sender"));
   const std::string priority = value("Priority");
   priority_ = PriorityOf(priority.empty() ? value("X-Priority") : priority);
   boundaryStack_->PushBoundary(TIdMIMEBoundary::BoundaryFromContentType(contentType_));

@@ -31,6 +31,11 @@ bool IsUnicodeForm(std::string_view name) {
   return StartsWithNoCase(name, "UTF") || StartsWithNoCase(name, "UCS");
 }
 
+bool HasShiftStates(std::string_view name) {
+  return StartsWithNoCase(name, "ISO-2022") || StartsWithNoCase(name, "ISO2022") ||
+         StartsWithNoCase(name, "CSISO2022") || EqualsNoCase(name, "UTF-7") || StartsWithNoCase(name, "HZ");
+}
+
 // A short fixed text in another set; empty when it cannot be had.
 std::string ConvertFixed(const std::string& to, const char* from, std::string_view text) {
   const iconv_t cd = iconv_open(to.c_str(), from);
@@ -186,6 +191,11 @@ CharsetConverter::CharsetConverter(std::string_view from, std::string_view to)
   if (mark_.empty()) mark_ = ConvertFixed(toName, "UTF-8", "?");
   if (mark_.empty()) mark_ = "?";
   if (CodePageForCharset(fromName) == 65001 && mark_.size() == 1) descriptors_->byteOf = ByteOfCharacter(toName);
+  if (HasShiftStates(fromName) && !IsUnicodeForm(toName)) {
+    toUtf8_ = std::make_unique<CharsetConverter>(fromName, "UTF-8");
+    fromUtf8_ = std::make_unique<CharsetConverter>("UTF-8", toName);
+    utf8KeepsMarks_ = !ConvertFixed(toName, "UTF-8", "\xEF\xBF\xBD").empty();
+  }
 }
 
 CharsetConverter::CharsetConverter(int fromPage, int toPage)
@@ -285,6 +295,11 @@ std::size_t CharsetConverter::ConvertAppending(std::string_view text, std::strin
   // our own does several times faster than a pass through iconv.
   if (utf8ToUtf8_) return MarkMalformedUtf8(text, out);
   if (!descriptors_->byteOf.empty()) return Utf8ToSingleByte(text, out);
+  if (toUtf8_) {
+    const ConvertedText utf8 = toUtf8_->Convert(text);
+    const std::size_t lacked = fromUtf8_->ConvertAppending(utf8.text, out);
+    return utf8KeepsMarks_ ? utf8.replaced + lacked : lacked;
+  }
   if (descriptors_->freshPerText) descriptors_->Open();
   const iconv_t cd = descriptors_->main;
   if (cd == kNoDescriptor) {

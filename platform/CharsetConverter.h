@@ -49,6 +49,11 @@ private:
   std::unique_ptr<Descriptors> descriptors_;
   std::string mark_;
   bool utf8ToUtf8_ = false;
+  // A source with shift states (ISO-2022-JP, UTF-7) into a set that may lack
+  // its characters goes through UTF-8: iconv backs up to before the shift
+  // sequence when the target lacks a character, and the state would be lost.
+  std::unique_ptr<CharsetConverter> toUtf8_, fromUtf8_;
+  bool utf8KeepsMarks_ = false;  // the target holds U+FFFD, so the first step's marks stay uncounted
 };
 
 // Between two code pages, through a converter per direction that the

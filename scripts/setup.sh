@@ -8,7 +8,7 @@
 set -euo pipefail
 
 what=${1:-test}
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth libssl-dev openssl)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev fonts-dejavu-core xvfb xauth libssl-dev openssl libxml2-dev)
 # The demo sandbox of run.sh (no account set up) needs the mail servers;
 # the tests need the proxies and the second SMTP server too.
 mail_servers=(dovecot-core dovecot-pop3d dovecot-lmtpd postfix python3)
@@ -17,7 +17,8 @@ if [ "$what" = run ]; then
   packages+=("${mail_servers[@]}")
 fi
 if [ "$what" = test ]; then
-  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev locales "${servers[@]}")
+  # s-nail writes mail for the tests of received charsets.
+  packages+=(googletest libgtest-dev libgmock-dev clang-14 libclang-rt-14-dev locales s-nail "${servers[@]}")
 fi
 if [ "$what" = bench ]; then
   packages+=(libbenchmark-dev libgmime-3.0-dev "${servers[@]}")

@@ -114,6 +114,17 @@ TEST_F(Commands, FirstMessageShowsItsBodyAndEveryTextPart) {
        "--b1\r\nContent-Type: text/plain; charset=\"Shift_JIS\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
        "k/qWew==\r\n--b1\r\nContent-Type: text/plain\r\n\r\nЖ \xFF\r\n--b1--\r\n.\r\n",
        {"При", "日本", "Ж \xEF\xBF\xBD"}},
+      // HTML alone shows as its text; beside a plain form it is not shown.
+      {"html only",
+       "Subject: news\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=windows-1251\r\n\r\n"
+       "<html><head><style>p {color: red}</style></head><body><p>\xCF\xF0\xE8\xE2\xE5\xF2 &amp;\r\n"
+       "<b>all</b></p><p>two<br>lines</p></body></html>\r\n.\r\n",
+       {"Привет & all", "", "two", "lines"}},
+      {"alternative",
+       "Subject: alt\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"b1\"\r\n\r\n"
+       "--b1\r\nContent-Type: text/plain\r\n\r\nplain form\r\n--b1\r\nContent-Type: text/html\r\n\r\n"
+       "<p>html form</p>\r\n--b1--\r\n.\r\n",
+       {"plain form"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +378,32 @@ TEST_F(Commands, MessageWithAttributes) {
                                                "ann@example.org",
                                                "Pochta Ltd"};
   EXPECT_EQ(window.labels, expected);
+}
+
+// Every field in its own charset, shown in the system page (UTF-8 here),
+// the zone applied; bytes that are no character count toward the note.
+TEST_F(Commands, MessageWithAttributesInOtherCharsets) {
+  Zone zone("UTC0");
+  ScriptedServer server;
+  Login(server);
+  Retrieve(server, 1,
+           "From: =?koi8-r?b?8NLJ18XU?= <ann@example.org>\r\nTo: =?ISO-2022-JP?B?GyRCMCEbKEI=?= <b@example.org>\r\n"
+           "Cc: =?big5?b?pKSk5Q==?= <c@example.org>\r\nSubject: =?utf-8?q?=CE=B1=F0=9F=98?= =?utf-8?q?=80_=FF?=\r\n"
+           "Date: Tue, 15 Dec 2026 08:05:09 EST\r\nDisposition-Notification-To: =?gb2312?b?1tDOxA==?= <d@example.org>\r\n"
+           "Organization: =?windows-1251?q?=CF=F0=E8?=\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nok \xFF\r\n.\r\n");
+  Delete(server, 1);
+  Quit(server);
+  Start(server);
+  commands.Button3Click();
+  EXPECT_TRUE(server.Finish());
+  EXPECT_EQ(window.memo.Text(), "ok \xEF\xBF\xBD\r\n");
+  const std::array<std::string, 7> expected = {"\"Привет\" <ann@example.org>", "\"亜\" <b@example.org>",
+                                               "\"中文\" <c@example.org>",    "α\U0001F600 \xEF\xBF\xBD",
+                                               "15 Dec 2026 13:05:09",       "\"中文\" <d@example.org>",
+                                               "При"};
+  EXPECT_EQ(window.labels, expected);
+  EXPECT_EQ(commands.TakeLostCharacters(), 2u);
+  EXPECT_EQ(commands.TakeLostCharacters(), 0u);
 }
 
 // A message without a Date line shows no date, not the model's day zero.

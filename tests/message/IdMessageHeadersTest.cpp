@@ -250,9 +250,9 @@ TEST_F(HeadersTest, ReadsEveryMappedField) {
            "To: a@example.org, B <b@example.org>",
            "Cc: c@example.org",
            "Organization: =?iso-8859-1?q?left_as_is?=",
-           "Disposition-Notification-To: rr@example.org",
+           "Disposition-Notification-To: =?koi8-r?b?8NLJ?= <rr@example.org>",
            "References: <0@example.org>",
-           "Reply-To: r@example.org",
+           "Reply-To: =?utf-8?q?=D0=96?= <r@example.org>",
            "Date: Mon, 5 Jan 2026 11:03:07 +0000",
            "Sender: s@example.org",
            "X-Priority: 1 (Highest)"});
@@ -274,8 +274,9 @@ TEST_F(HeadersTest, ReadsEveryMappedField) {
   EXPECT_EQ(message.CCList().AddressesText(), "c@example.org");
   EXPECT_EQ(message.Organization(), "=?iso-8859-1?q?left_as_is?=");
   EXPECT_EQ(message.ReceiptRecipient().Address(), "rr@example.org");
+  EXPECT_EQ(message.ReceiptRecipient().Name(), "При");
   EXPECT_EQ(message.References(), "<0@example.org>");
-  EXPECT_EQ(message.ReplyTo().AddressesText(), "r@example.org");
+  EXPECT_EQ(message.ReplyTo().Items(0).Name(), "Ж");
   EXPECT_DOUBLE_EQ(message.Date(), At(2026, 1, 5, 14, 3, 7));
   EXPECT_EQ(message.Sender().Address(), "s@example.org");
   EXPECT_EQ(message.Priority(), mpHighest);

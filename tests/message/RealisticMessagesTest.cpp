@@ -270,6 +270,18 @@ std::vector<Case> Cases() {
        {{'A', "résumé.doc", kFile}},
        {},
        "Menü for café"},
+      {"current mail: UTF-8 words split inside a character, and RFC 2231 file names",
+       M({"Subject: =?UTF-8?B?0J/RgNC4?= =?UTF-8?B?0LLQtdGCIA==?=", " =?UTF-8?Q?=F0=9F=98?= =?UTF-8?Q?=80?=",
+          "Content-Type: multipart/mixed; boundary=\"=_u\"", "", "--=_u",
+          "Content-Type: application/pdf", "Content-Transfer-Encoding: base64",
+          "Content-Disposition: attachment; filename*=UTF-8''%D0%A1%D1%87%D1%91%D1%82.pdf", ""}) +
+           Base64(kSmall) +
+           M({"--=_u", "Content-Type: application/octet-stream; name*0*=koi8-r''%F0%D2%C9;",
+              " name*1*=%D7%C5%D4.bin", "Content-Transfer-Encoding: base64", ""}) +
+           Base64(kFile) + M({"--=_u--"}),
+       {{'A', "Счёт.pdf", kSmall}, {'A', "Привет.bin", kFile}},
+       {},
+       "Привет \U0001F600"},
       {"long folded headers",
        M({"Subject: a subject that goes on", "  and on", "\tand ends", "To: one@example.org,", " two@example.org,",
           "\tthree@example.org", "Content-Type: multipart/mixed;", "        boundary=\"fold\"", "", "--fold",

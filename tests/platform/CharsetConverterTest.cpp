@@ -237,3 +237,14 @@ TEST(CharsetConverter, MailLabelsAreReadAsSendersMeanThem) {
     EXPECT_EQ(out.replaced, c.replaced) << c.label << " to " << c.page;
   }
 }
+
+TEST(CharsetConverter, ShiftStatesSurviveACharacterTheTargetLacks) {
+  // 日本語 and Ц in JIS: only Ц exists in windows-1251.
+  const std::string jis = "\x1b$BF|K\\8l'8\x1b(B ok";
+  const ConvertedText out = pochta::ConvertFromCharset(jis, "ISO-2022-JP", 1251);
+  EXPECT_EQ(out.text, "???\xD6 ok");
+  EXPECT_EQ(out.replaced, 3u);
+  // Bytes that are no character count once, whether the target holds U+FFFD or not.
+  EXPECT_EQ(pochta::ConvertFromCharset("\x1b$B\xFF\x1b(B", "ISO-2022-JP", 1251).replaced, 1u);
+  EXPECT_EQ(pochta::ConvertFromCharset("\x1b$B\xFF\x1b(B", "ISO-2022-JP", 54936).replaced, 1u);
+}
