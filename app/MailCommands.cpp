@@ -218,7 +218,7 @@ void MailCommands::ShowMessageText() {
   const auto show = [&](const StringList& lines, std::string_view contentType) {
     TextToShow shown = ShownLines(lines, contentType);
     lostCharacters_ += shown.replaced;
-    window_.MemoAppendLines(shown.lines);
+    window_.MemoAppendLines(shown.Lines());
   };
   show(idMessage_->Body(), idMessage_->ContentType());
   noteRests(pochta::TextRest::Body, 0, parts.Count());

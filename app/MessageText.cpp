@@ -1,7 +1,9 @@
 #include "app/MessageText.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/HtmlText.h"
 #include "coders/JapaneseText.h"
@@ -20,9 +22,10 @@ TextToShow HtmlShown(const pochta::StringList& lines, const std::string& charset
   shown.replaced = ConvertMailText(html, charset, 65001, utf8);
   std::string text;
   shown.replaced += pochta::ConvertFromCharsetAppending(HtmlToText(utf8), "UTF-8", page, text);
+  pochta::StringList& rendered = shown.converted.emplace();
   for (std::size_t start = 0; !text.empty() && start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    shown.lines.Add(text.substr(start, end - start));
+    rendered.Add(text.substr(start, end - start));
     start = end + 1;
   }
   return shown;
@@ -34,11 +37,26 @@ TextToShow ShownLines(const pochta::StringList& lines, std::string_view contentT
   const int page = pochta::SystemCodePage();
   if (IsHtmlText(contentType)) return HtmlShown(lines, charset, page);
   TextToShow shown;
-  shown.lines.Lines().reserve(lines.Lines().size());
-  for (const std::string& line : lines.Lines()) {
-    std::string converted;
-    shown.replaced += ConvertMailText(line, charset, page, converted);
-    shown.lines.Add(std::move(converted));
+  shown.unchanged = &lines;
+  // Lines are converted into one buffer until one comes out different;
+  // only from there on is the text copied.
+  const std::vector<std::string>& source = lines.Lines();
+  std::string line;
+  std::size_t same = 0;
+  for (; same < source.size(); ++same) {
+    line.clear();
+    shown.replaced += ConvertMailText(source[same], charset, page, line);
+    if (line != source[same]) break;
+  }
+  if (same == source.size()) return shown;
+  std::vector<std::string>& converted = shown.converted.emplace().Lines();
+  converted.reserve(source.size());
+  converted.assign(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(same));
+  converted.push_back(std::move(line));
+  for (std::size_t i = same + 1; i < source.size(); ++i) {
+    std::string to;
+    shown.replaced += ConvertMailText(source[i], charset, page, to);
+    converted.push_back(std::move(to));
   }
   return shown;
 }

@@ -5,12 +5,19 @@
 // as the text it renders to.
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "platform/StringList.h"
 
+// Most received text shows byte for byte as it came (ASCII, or UTF-8 on a
+// UTF-8 system): then no copy is made, and Lines() are the text's own,
+// valid while the text is.
 struct TextToShow {
-  pochta::StringList lines;
+  const pochta::StringList& Lines() const { return converted ? *converted : *unchanged; }
+
+  const pochta::StringList* unchanged = nullptr;
+  std::optional<pochta::StringList> converted;
   std::size_t replaced = 0;  // characters that became the replacement mark
 };
 

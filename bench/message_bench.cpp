@@ -1,13 +1,22 @@
 // Whole messages: our reader over a loopback connection next to GMime's
 // parser over the same bytes in memory, and our writer into a draining peer.
 //
-// Three corpora are made in memory: plain 3 KB messages, messages with a
-// 5 MiB Base64 attachment, and multipart/alternative messages with a
-// quoted-printable text part and HTML part. Per corpus and round:
+// Four corpora are made in memory: plain 3 KB messages, messages with a
+// 5 MiB Base64 attachment, multipart/alternative messages with a
+// quoted-printable text part and HTML part, and UTF-8 messages of 2.6 KB of
+// text (Cyrillic, Chinese, Japanese and emoji among Latin words; half 8bit,
+// half quoted-printable; encoded Subject and From). Per corpus and round:
 //   ours   - a peer thread sends the corpus as a run of RETR answers
 //            (dot-stuffed, each ended by "."), the client reads each one with
 //            ReadMessageHeader + ReadMessageBody into one TIdMessage, which
 //            is cleared before the next; attachments land in their files.
+//   shown  - the same read, then what the fetch commands do before they show
+//            a message: ShownLines on the body (the message's Content-Type)
+//            and on every text part (its own, else the message's) but an
+//            HTML one beside a plain one, each text converted from its
+//            charset into the system code page (POCHTA_CODEPAGE=1251 makes
+//            UTF-8 text really convert). Its cost over "ours" is the price
+//            of showing received text.
 //   GMime  - g_mime_parser_construct_message over a memory stream of the
 //            plain message bytes, then the same work: each attachment
 //            decoded into a file, each text part's decoded text taken, the
@@ -18,11 +27,12 @@
 // in TMPDIR) and are removed after each message, outside the timing. The
 // message bytes of a corpus (not stuffed) are the MB of both readers; the
 // bytes the peer received are the writer's. The kinds run interleaved, the
-// medians of the rounds are reported.
+// medians of the rounds are reported; "ours" and "shown" swap places every
+// other round.
 //
 //   message_bench [rounds] [scale] [corpora] [kinds]
 //     scale < 1 makes every corpus smaller (for callgrind); 1 is full size.
-//     corpora ("13") and kinds ("ogw") pick pieces to run, for profiling.
+//     corpora ("14") and kinds ("osgw") pick pieces to run, for profiling.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -46,11 +56,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/MessageText.h"
+#include "coders/IdCoderHeader.h"
 #include "coders/MessageCoders.h"
 #include "message/IdGlobal.h"
 #include "message/IdMessage.h"
 #include "message/IdMessageClient.h"
 #include "message/IdMessageParts.h"
+#include "platform/CodePage.h"
 #include "platform/StringList.h"
 #include "tests/support/BenchTools.h"
 
@@ -268,6 +281,63 @@ Message AlternativeMessage(Words& words, unsigned n) {
   return m;
 }
 
+// Words of a correspondence in Russian with Chinese and Japanese in it, an
+// emoji now and then, among the Latin words of the other corpora.
+constexpr std::string_view kCyrillic[] = {
+    "письмо", "отчёт",  "встреча", "проект", "пожалуйста", "спасибо", "завтра", "сервер", "квартал", "бюджет",
+    "и",      "в",      "на",      "по",     "команда",    "привет",  "данные", "цифры",  "после",   "обзор"};
+constexpr std::string_view kCjk[] = {"中文", "邮件", "会议", "报告", "谢谢", "明日", "会議", "よろしく", "お願いします", "資料"};
+constexpr std::string_view kEmoji[] = {"\xF0\x9F\x98\x80", "\xF0\x9F\x91\x8D", "\xF0\x9F\x8E\x89", "\xE2\x80\x94"};
+
+std::string_view Utf8Word(Words& words) {
+  const unsigned pick = words.Below(20);
+  if (pick < 11) return kCyrillic[words.Below(std::size(kCyrillic))];
+  if (pick < 15) return words.Word();
+  if (pick < 19) return kCjk[words.Below(std::size(kCjk))];
+  return kEmoji[words.Below(std::size(kEmoji))];
+}
+
+// Lines of at most `width` bytes (about 60 letters of Cyrillic), about
+// `size` bytes in all; one in about 40 starts with a dot.
+std::vector<std::string> Utf8Lines(Words& words, std::size_t size, std::size_t width) {
+  std::vector<std::string> lines;
+  std::size_t total = 0;
+  while (total < size) {
+    std::string line = words.Below(40) == 0 ? "." : "";
+    while (line.size() < width - 24) {
+      if (!line.empty() && line != ".") line += ' ';
+      line += Utf8Word(words);
+      if (words.Below(9) == 0) line += words.Below(2) ? "." : ",";
+    }
+    if (words.Below(12) == 0) line.clear();
+    total += line.size() + 2;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// A header field's value as encoded words in UTF-8, as mail programs send it.
+std::string EncodedField(std::string_view text) {
+  return EncodeHeaderWords(text, AddressSpecials, 'B', bit8, "utf-8");
+}
+
+Message Utf8Message(Words& words, unsigned n) {
+  Message m;
+  CommonHeader(m, words, n);
+  const std::string asciiSubject = "Subject: " + m.subject, asciiFrom = "From: " + m.from;
+  m.subject = "Re: " + std::string(kCyrillic[words.Below(std::size(kCyrillic))]) + " " +
+              std::string(kCjk[words.Below(std::size(kCjk))]) + " " + std::to_string(n);
+  m.from = "Анна Петрова <anna.petrova" + std::to_string(n % 97) + "@example.org>";
+  m.bytes.replace(m.bytes.find(asciiSubject), asciiSubject.size(), "Subject: " + EncodedField(m.subject));
+  m.bytes.replace(m.bytes.find(asciiFrom), asciiFrom.size(),
+                  "From: " + EncodedField(m.from.substr(0, m.from.find(" <"))) + m.from.substr(m.from.find(" <")));
+  m.body = Utf8Lines(words, 2600, 110);
+  m.bytes += n % 2 ? "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
+                         QuotedPrintable(Joined(m.body))
+                   : "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + Joined(m.body);
+  return m;
+}
+
 // The message as it comes after RETR: lines that start with a dot get one
 // more, and "." ends it.
 void AppendStuffed(std::string& wire, std::string_view bytes) {
@@ -290,7 +360,7 @@ void Finish(Corpus& corpus) {
 
 std::vector<Corpus> MakeCorpora(double scale) {
   const auto count = [&](unsigned n) { return std::max(1u, static_cast<unsigned>(n * scale)); };
-  std::vector<Corpus> corpora(3);
+  std::vector<Corpus> corpora(4);
   Words words(2822);
   corpora[0].name = "plain 3 KB";
   for (unsigned n = 0; n < count(10000); ++n) corpora[0].messages.push_back(PlainMessage(words, n));
@@ -299,6 +369,8 @@ std::vector<Corpus> MakeCorpora(double scale) {
   for (unsigned n = 0; n < count(20); ++n) corpora[1].messages.push_back(AttachmentMessage(words, n, size));
   corpora[2].name = "alternative QP";
   for (unsigned n = 0; n < count(200); ++n) corpora[2].messages.push_back(AlternativeMessage(words, n));
+  corpora[3].name = "UTF-8 text";
+  for (unsigned n = 0; n < count(10000); ++n) corpora[3].messages.push_back(Utf8Message(words, n));
   for (Corpus& c : corpora) Finish(c);
   return corpora;
 }
@@ -381,10 +453,34 @@ void Remove(const std::string& path) {
 
 struct Check {
   std::size_t parts = 0, attachmentBytes = 0, textBytes = 0;
+  std::size_t textLines = 0, shownLines = 0, replaced = 0;
 };
 
-// Seconds our reader takes for the corpus over loopback.
-Spent ReadOurs(Listener& listener, const Corpus& corpus, Check& check) {
+// What the fetch commands do with a message before they show it; an HTML
+// part beside a plain one stays unshown there, so it is not read here.
+void Show(const TIdMessage& message, Check& check) {
+  const auto take = [&](const TextToShow& shown, const StringList& lines) {
+    check.shownLines += static_cast<std::size_t>(shown.Lines().Count());
+    check.textLines += static_cast<std::size_t>(lines.Count());
+    check.replaced += shown.replaced;
+  };
+  take(ShownLines(message.Body(), message.ContentType()), message.Body());
+  std::vector<std::pair<const TIdText*, std::string>> texts;
+  bool plain = false;
+  for (int p = 0; p < message.Parts().Count(); ++p) {
+    if (const auto* text = dynamic_cast<const TIdText*>(&message.Parts().Items(p))) {
+      const std::string type = text->ContentType();
+      texts.emplace_back(text, type.empty() ? message.ContentType() : type);
+      plain = plain || !IsHtmlText(texts.back().second);
+    }
+  }
+  for (const auto& [text, type] : texts)
+    if (!plain || !IsHtmlText(type)) take(ShownLines(text->Body(), type), text->Body());
+}
+
+// Seconds our reader takes for the corpus over loopback, with the text
+// converted for showing when `show` is set.
+Spent ReadOurs(Listener& listener, const Corpus& corpus, Check& check, bool show) {
   std::thread peer = listener.Serve(corpus.wire);
   TIdMessageClient client;
   listener.Connect(client);
@@ -395,6 +491,7 @@ Spent ReadOurs(Listener& listener, const Corpus& corpus, Check& check) {
     spent.Start();
     message.ClearMessage();
     if (client.ReadMessageHeader(message, "").empty()) client.ReadMessageBody(message, ".");
+    if (show) Show(message, check);
     spent.Stop();
     for (int p = 0; p < message.Parts().Count(); ++p) {
       const TIdMessagePart& part = message.Parts().Items(p);
@@ -422,9 +519,13 @@ struct GMimeWork {
 void TakePart(GMimeObject* parent, GMimeObject* object, gpointer data) {
   auto& work = *static_cast<GMimeWork*>(data);
   if (!GMIME_IS_PART(object)) return;
-  // Our reader keeps a single-part message's text in Body, not as a part.
-  if (GMIME_IS_MULTIPART(parent)) ++work.check->parts;
+  // Our reader keeps a single-part message's text in Body, not as a part,
+  // unless it is encoded as a whole.
   GMimePart* part = GMIME_PART(object);
+  const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
+  if (GMIME_IS_MULTIPART(parent) || encoding == GMIME_CONTENT_ENCODING_BASE64 ||
+      encoding == GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE)
+    ++work.check->parts;
   if (GMIME_IS_TEXT_PART(object) && !g_mime_part_is_attachment(part)) {
     // The decoded bytes, as our reader keeps them: no charset conversion
     // (g_mime_text_part_get_text would add one to UTF-8).
@@ -538,8 +639,9 @@ Spent WriteOurs(Listener& listener, const Corpus& corpus, const std::vector<std:
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
-  // For profiling one piece: the corpora ("13") and the kinds ("o" ours,
-  // "g" GMime, "w" write) to run; the figures table needs all of them.
+  // For profiling one piece: the corpora ("14") and the kinds ("o" ours,
+  // "s" ours and shown, "g" GMime, "w" write) to run; the figures table
+  // needs all of them.
   const char* only = argc > 3 ? argv[3] : nullptr;
   const char* kinds = argc > 4 ? argv[4] : nullptr;
   RegisterMessageCoders();
@@ -557,20 +659,36 @@ int main(int argc, char** argv) {
 
   Listener listener;
   struct Figures {
-    std::vector<double> ours, gmime, write, oursCpu, gmimeCpu;
+    std::vector<double> ours, shown, gmime, write, oursCpu, shownCpu, gmimeCpu;
     std::size_t written = 0;
   };
   std::vector<Figures> figures(corpora.size());
+  std::vector<std::size_t> replacedPerRound(corpora.size());
   const auto chosen = [](const char* list, char what) { return !list || std::strchr(list, what); };
   for (int round = 0; round < rounds; ++round)
     for (std::size_t c = 0; c < corpora.size(); ++c) {
       if (!chosen(only, static_cast<char>('1' + c))) continue;
-      Check a, b;
+      Check a, b, shown;
       Figures& f = figures[c];
-      if (chosen(kinds, 'o')) {
-        const Spent spent = ReadOurs(listener, corpora[c], a);
+      const auto readOurs = [&] {
+        if (!chosen(kinds, 'o')) return;
+        const Spent spent = ReadOurs(listener, corpora[c], a, false);
         f.ours.push_back(spent.wall);
         f.oursCpu.push_back(spent.cpu);
+      };
+      const auto readShown = [&] {
+        if (!chosen(kinds, 's')) return;
+        const Spent spent = ReadOurs(listener, corpora[c], shown, true);
+        f.shown.push_back(spent.wall);
+        f.shownCpu.push_back(spent.cpu);
+      };
+      // Neither goes first every time: the one after may find caches warm.
+      if (round % 2) {
+        readShown();
+        readOurs();
+      } else {
+        readOurs();
+        readShown();
       }
       if (chosen(kinds, 'g')) {
         const Spent spent = ReadGMime(corpora[c], b);
@@ -578,6 +696,12 @@ int main(int argc, char** argv) {
         f.gmimeCpu.push_back(spent.cpu);
       }
       if (chosen(kinds, 'w')) f.write.push_back(WriteOurs(listener, corpora[c], attachmentFiles, f.written).wall);
+      replacedPerRound[c] = shown.replaced;
+      // Every line read is shown as one line.
+      if (chosen(kinds, 's') && shown.shownLines != shown.textLines) {
+        std::fprintf(stderr, "%s: %zu lines read, %zu shown\n", corpora[c].name, shown.textLines, shown.shownLines);
+        return 1;
+      }
       if (kinds) continue;
       // Both must have done the same work: the same parts, the same bytes
       // of attachments; text sizes differ only by line breaks and charset.
@@ -613,5 +737,20 @@ int main(int argc, char** argv) {
               "(ours without the peer's sending). Plain corpus also: ours %.1f MB/s, GMime %.1f MB/s.\n",
               static_cast<double>(corpora[0].bytes) / 1e6 / Median(figures[0].ours),
               static_cast<double>(corpora[0].bytes) / 1e6 / Median(figures[0].gmime));
+
+  std::printf("\nShowing received text: the read, then ShownLines on every text, in code page %d\n\n",
+              pochta::SystemCodePage());
+  std::printf("%-16s %9s  %14s %14s %11s %10s %10s\n", "corpus", "MB", "ours", "ours+shown", "shown/ours",
+              "cpu ratio", "replaced");
+  for (std::size_t c = 0; c < corpora.size(); ++c) {
+    const Figures& f = figures[c];
+    if (f.ours.empty() || f.shown.empty()) continue;
+    const double mb = static_cast<double>(corpora[c].bytes) / 1e6;
+    const double ours = Median(f.ours), shown = Median(f.shown);
+    std::printf("%-16s %9.1f  %9.1f MB/s %9.1f MB/s %10.3fx %9.3fx %10zu\n", corpora[c].name, mb, mb / ours,
+                mb / shown, shown / ours, Median(f.shownCpu) / Median(f.oursCpu), replacedPerRound[c]);
+  }
+  std::printf("\nshown/ours = time of the read with the text shown over the read alone (wall; cpu ratio by\n"
+              "the reading thread's CPU time); goal: at most 1.1x. replaced: characters the page lacks, per round.\n");
   return 0;
 }

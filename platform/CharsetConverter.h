@@ -8,7 +8,8 @@
 // direction for repeated work; it is for one thread at a time. It converts
 // through a small block into room reserved but not filled ahead: faulting
 // in fresh pages costs as much as the conversion (bench/charset_bench
-// measures it next to a bare iconv loop).
+// measures it next to a bare iconv loop). UTF-8 into UTF-8 or into a page
+// of one byte per character goes by loops of our own, several times faster.
 
 #include <cstddef>
 #include <memory>
@@ -43,6 +44,7 @@ private:
   struct Descriptors;
   std::size_t BadCharacterLength(const char* at, std::size_t left);
   std::size_t MarkMalformedUtf8(std::string_view text, std::string& out) const;
+  std::size_t Utf8ToSingleByte(std::string_view text, std::string& out) const;
 
   std::unique_ptr<Descriptors> descriptors_;
   std::string mark_;

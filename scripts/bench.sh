@@ -18,6 +18,8 @@ cmake --build "$build"
 # Attachments of the message reader land in a folder of their own.
 tmp=$(mktemp -d)
 TMPDIR="$tmp" "$build/bench/message_bench" 3
+# Again with the text shown in windows-1251, where UTF-8 text really converts.
+TMPDIR="$tmp" POCHTA_CODEPAGE=1251 "$build/bench/message_bench" 3
 # Headers folded over 100,000 lines or 200,000 parameters, per MB.
 TMPDIR="$tmp" "$build/bench/folded_header_bench" 3
 # Peak memory of reading a huge text and other huge shapes; the text past the

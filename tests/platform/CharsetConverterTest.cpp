@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/ByteText.h"
+#include "platform/CodePage.h"
+#include "platform/Utf8Vectors.h"
+
 using pochta::CharsetConverter;
 using pochta::ConvertBetweenPages;
 using pochta::ConvertedText;
@@ -90,6 +96,39 @@ TEST(CharsetConverter, InvalidInputBecomesMarksPerByteAndNeverFails) {
   EXPECT_EQ(back.replaced, 1u);
 }
 
+TEST(CharsetConverter, Utf8FaultsAreFoundWhereverTheyStand) {
+  // The check reads blocks of 16 bytes where it can: each fault at each
+  // place across the first two blocks' ends, with the blocks and without,
+  // against a walk of one character at a time.
+  const auto marked = [](std::string_view text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t length = pochta::Utf8CharLength(reinterpret_cast<const unsigned char*>(text.data()) + at,
+                                                        text.size() - at);
+      out += length == 1 && static_cast<unsigned char>(text[at]) >= 0x80 ? "\uFFFD" : text.substr(at, length);
+      at += length;
+    }
+    return out;
+  };
+  const std::string base = "ab Жёлтый cd 中文 эх 😀 ";
+  const std::string faults[] = {"\xFF", "\xC0\xAF", "\xC1\xBF", "\xD0", "\xD0z", "\x80", "\xE2\x82", "\xE0\x9F\xBF",
+                                "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80",
+                                "€", "\xDF\xBF", "\xC2\x80", "\xF4\x8F\xBF\xBF"};
+  for (const bool vectors : {true, false}) {
+    pochta::UseUtf8Vectors(vectors);
+    for (const std::string& fault : faults) {
+      for (std::size_t at = 0; at <= 40; ++at) {
+        std::string text = base + base;
+        text.insert(at, fault);
+        const std::string expected = marked(text);
+        EXPECT_EQ(ConvertBetweenPages(text, 65001, 65001).text, expected) << vectors << " " << at << " " << text;
+        EXPECT_EQ(pochta::IsValidUtf8(text), expected == text) << vectors << " " << at << " " << text;
+      }
+    }
+  }
+  pochta::UseUtf8Vectors(true);
+}
+
 TEST(CharsetConverter, NamesAndUnicodeTargetsAndUnknownSets) {
   CharsetConverter toUtf16("UTF-8", "UTF-16LE");
   EXPECT_EQ(toUtf16.Convert("a\xFF").text, std::string("a\0\xFD\xFF", 4));  // U+FFFD in UTF-16
@@ -99,9 +138,50 @@ TEST(CharsetConverter, NamesAndUnicodeTargetsAndUnknownSets) {
   const std::string once = jis.Convert("日本").text;
   EXPECT_EQ(once, "\x1b$BF|K\\\x1b(B");
   EXPECT_EQ(jis.Convert("日本").text, once);
+  // Even where iconv keeps the byte order a mark set, and writes its own
+  // mark only once: one text's mark says nothing about the next.
+  CharsetConverter utf16("UTF-16", "UTF-8");
+  const std::string unmarked("\x41\x00", 2);
+  const std::string alone = utf16.Convert(unmarked).text;
+  EXPECT_EQ(utf16.Convert(std::string("\xFE\xFF\x00\x41", 4)).text, "A");
+  EXPECT_EQ(utf16.Convert(unmarked).text, alone);
+  CharsetConverter toUtf32("UTF-8", "UTF-32");
+  const std::string marked = toUtf32.Convert("a").text;
+  EXPECT_EQ(toUtf32.Convert("a").text, marked);
   // A set iconv does not know is read as windows-1252.
   EXPECT_EQ(CharsetConverter("no-such-set", "UTF-8").Convert("\x80").text, "€");
   EXPECT_EQ(ConvertBetweenPages("\x80", 9999, 65001).text, "€");
+}
+
+TEST(CharsetConverter, Utf8IntoOneBytePagesReadsAsIconvDoes) {
+  // Every character up to U+2FFF (past all these pages hold), some beyond,
+  // and bytes that start none. The same text from UTF-16 goes iconv's way,
+  // with a mark for each such byte too, as U+FFFD is in none of the pages.
+  std::string utf8;
+  const auto add = [&](char32_t c) {
+    if (c < 0x800) {
+      utf8 += static_cast<char>(0xC0 | c >> 6);
+    } else {
+      utf8 += static_cast<char>(0xE0 | c >> 12);
+      utf8 += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    }
+    utf8 += static_cast<char>(0x80 | (c & 0x3F));
+  };
+  for (char32_t c = 0x80; c < 0x3000; ++c) {
+    add(c);
+    if (c % 64 == 0) utf8 += "ascii ";
+  }
+  utf8 += "中文 \xF0\x9F\x98\x80 \xFF \xC0\xAF \xED\xA0\x80 \xE2\x82z \xE2\x82";
+  const ConvertedText utf16 = CharsetConverter("UTF-8", "UTF-16LE").Convert(utf8);
+  for (const int page : {874, 1250, 1251, 1252, 1253, 1254, 1256, 1257, 20866, 21866, 28591, 28592, 28593, 28594,
+                         28595, 28596, 28597, 28598, 28599, 28603, 28605}) {
+    const ConvertedText ours = ConvertBetweenPages(utf8, 65001, page);
+    const ConvertedText iconvs = CharsetConverter("UTF-16LE", pochta::IconvCharset(page)).Convert(utf16.text);
+    EXPECT_EQ(ours.text, iconvs.text) << page;
+    EXPECT_EQ(ours.replaced, iconvs.replaced) << page;
+    // The page's own letters came through.
+    EXPECT_GT(std::count_if(ours.text.begin(), ours.text.end(), [](char c) { return c & 0x80; }), 60) << page;
+  }
 }
 
 TEST(CharsetConverter, LargeTextsGrowTheOutputAsNeeded) {
@@ -143,6 +223,11 @@ TEST(CharsetConverter, MailLabelsAreReadAsSendersMeanThem) {
       {"x-no-such-set", "При", 65001, "При"},
       {"", "\xCF\xF0\xE8", 1251, "\xCF\xF0\xE8"},
       {"", "\xCF\xF0\xE8", 65001, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},
+      // iconv's UCS-4 takes values past U+10FFFF, which no UTF-8 holds; the
+      // C library's own wide form is no label a message can mean.
+      {"UCS-4", std::string("\0\0\x04\x1F\x7F\xFF\xFF\xFF", 8), 65001, "П\uFFFD\uFFFD\uFFFD\uFFFD", 4},
+      {"ucs-4le", std::string("\x1F\x04\0\0\0\0\x11\0", 8), 65001, "П\uFFFD\uFFFD\uFFFD\uFFFD", 4},
+      {"WCHAR_T", "При", 1251, "\xCF\xF0\xE8"},
       // A label is no place for iconv's instructions.
       {"UTF-8//IGNORE", "a\xFF", 65001, "a\xEF\xBF\xBD", 1},
   };
