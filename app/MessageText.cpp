@@ -1,6 +1,5 @@
 #include "app/MessageText.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -22,12 +21,7 @@ TextToShow HtmlShown(const pochta::StringList& lines, const std::string& charset
   shown.replaced = ConvertMailText(html, charset, 65001, utf8);
   std::string text;
   shown.replaced += pochta::ConvertFromCharsetAppending(HtmlToText(utf8), "UTF-8", page, text);
-  pochta::StringList& rendered = shown.converted.emplace();
-  for (std::size_t start = 0; !text.empty() && start <= text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    rendered.Add(text.substr(start, end - start));
-    start = end + 1;
-  }
+  shown.converted.emplace().SetText(text);
   return shown;
 }
 }  // namespace

@@ -387,8 +387,7 @@ bool OnlyFoldingSpace(std::string_view text) {
 // Text outside encoded words, as a mail program that writes 8-bit headers
 // sends it: valid UTF-8 is read as UTF-8, anything else as the page's own.
 std::size_t AppendBareText(std::string_view text, int codePage, std::string& out) {
-  if (codePage == 65001 || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) ||
-      !pochta::IsValidUtf8(text)) {
+  if (codePage == 65001 || !pochta::IsValidUtf8(text)) {
     out += text;
     return 0;
   }
